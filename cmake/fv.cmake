@@ -1,0 +1,27 @@
+# Build helpers shared by every folder.
+
+add_compile_options(-Wall -Wextra -Wformat=2 -Wshadow)
+
+if(FV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Library code: procedural C++ without exceptions or RTTI.
+set(FV_LIBRARY_FLAGS -fno-exceptions -fno-rtti)
+
+# fv_object_library(NAME src...): one object library per folder. The objects
+# are collected into the global property named by LIBRARY (default
+# FV_CONNECT_OBJECTS), from which the shared library and the internal static
+# library used by the tests and tools are linked.
+function(fv_object_library name)
+  cmake_parse_arguments(ARG "" "LIBRARY" "SOURCES" ${ARGN})
+  if(NOT ARG_LIBRARY)
+    set(ARG_LIBRARY FV_CONNECT_OBJECTS)
+  endif()
+  add_library(${name} OBJECT ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${FV_LIBRARY_FLAGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY ${ARG_LIBRARY} ${name})
+endfunction()

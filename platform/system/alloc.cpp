@@ -1,0 +1,94 @@
+// The library's one allocator family, over the C allocator, with the fault
+// injection that tests use to walk every error path.
+#include "platform/system/system.h"
+
+#include <atomic>
+#include <stdlib.h>
+#include <string.h>
+
+static std::atomic<long> alloc_countdown{0};
+static std::atomic<long> alloc_count{0};
+
+// True when this allocation is the one a test asked to fail.
+static bool alloc_should_fail(void)
+{
+    alloc_count.fetch_add(1, std::memory_order_relaxed);
+    if (alloc_countdown.load(std::memory_order_relaxed) == 0)
+        return false;
+    return alloc_countdown.fetch_sub(1, std::memory_order_relaxed) == 1;
+}
+
+long fv_alloc_fail_after(long n)
+{
+    alloc_countdown.store(n < 0 ? 0 : n);
+    return alloc_count.exchange(0);
+}
+
+void *fv_malloc(size_t size)
+{
+    if (alloc_should_fail())
+        return nullptr;
+    return malloc(size ? size : 1);
+}
+
+void *fv_calloc(size_t count, size_t size)
+{
+    if (alloc_should_fail())
+        return nullptr;
+    if (count == 0 || size == 0)
+        count = size = 1;
+    return calloc(count, size);
+}
+
+void *fv_realloc(void *ptr, size_t size)
+{
+    if (alloc_should_fail())
+        return nullptr;
+    return realloc(ptr, size ? size : 1);
+}
+
+void fv_free(void *ptr)
+{
+    free(ptr);
+}
+
+char *fv_strndup(const char *text, size_t len)
+{
+    if (!text)
+        return nullptr;
+    size_t n = strnlen(text, len);
+    char *copy = static_cast<char *>(fv_malloc(n + 1));
+    if (!copy)
+        return nullptr;
+    memcpy(copy, text, n);
+    copy[n] = '\0';
+    return copy;
+}
+
+char *fv_strdup(const char *text)
+{
+    return text ? fv_strndup(text, strlen(text)) : nullptr;
+}
+
+void *fv_memdup(const void *data, size_t len)
+{
+    void *copy = fv_malloc(len);
+    if (copy && len)
+        memcpy(copy, data, len);
+    return copy;
+}
+
+void fv_clear_free(void *ptr, size_t len)
+{
+    if (!ptr)
+        return;
+    // explicit_bzero is not optimised away as a dead store before free.
+    explicit_bzero(ptr, len);
+    free(ptr);
+}
+
+void fv_str_clear_free(char *text)
+{
+    if (text)
+        fv_clear_free(text, strlen(text));
+}

@@ -1,0 +1,114 @@
+/*
+ * system.h - operating-system services the library uses: memory, random
+ * bytes, GUIDs, clocks, sleeping and the files below the temp root.
+ *
+ * One backend per platform (system_linux.cpp, system_none.cpp). Results are
+ * the platform's own numbers: 0 for success, else an errno value.
+ */
+#ifndef FV_PLATFORM_SYSTEM_H
+#define FV_PLATFORM_SYSTEM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* ---- Memory ----
+ * Everything the library hands to the host comes from this one family, the
+ * same that the exported Free releases. A test build can make the n-th
+ * allocation from now fail (fv_alloc_fail_after), to walk error paths. */
+void *fv_malloc(size_t size);
+void *fv_calloc(size_t count, size_t size);
+void *fv_realloc(void *ptr, size_t size);
+void fv_free(void *ptr);
+/* fv_strdup - copy of text, or none when text is none or memory runs out. */
+char *fv_strdup(const char *text);
+/* fv_strndup - copy of at most len bytes of text, NUL-terminated. */
+char *fv_strndup(const char *text, size_t len);
+void *fv_memdup(const void *data, size_t len);
+/* fv_clear_free - wipes len bytes, then frees; for keys and passwords. */
+void fv_clear_free(void *ptr, size_t len);
+/* fv_str_clear_free - wipes a text up to its NUL, then frees it. */
+void fv_str_clear_free(char *text);
+/* fv_alloc_fail_after - the n-th allocation from now (1 = the next) fails,
+ * and every later one succeeds again; 0 turns the injection off. Returns
+ * how many allocations were made since the last call. Tests only. */
+long fv_alloc_fail_after(long n);
+
+/* ---- Random bytes and GUIDs ---- */
+
+/* sys_random - fills buf with count bytes from the kernel's generator.
+ * Returns 0, or the errno of the failure. */
+int sys_random(void *buf, size_t count);
+
+/* A GUID in the platform's layout: three numeric fields and eight bytes. */
+struct sys_guid {
+    uint32_t data1;
+    uint16_t data2;
+    uint16_t data3;
+    uint8_t data4[8];
+};
+
+/* sys_guid_new - a random version-4 GUID. Returns 0 or an errno value; the
+ * GUID is zeroed on failure. */
+int sys_guid_new(struct sys_guid *guid);
+
+/* ---- Time ---- */
+
+/* The calendar time in the platform's layout (fields of 16 bits). */
+struct sys_time {
+    uint16_t year;
+    uint16_t month;        /* 1 to 12 */
+    uint16_t day_of_week;  /* 0 Sunday to 6 */
+    uint16_t day;          /* 1 to 31 */
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
+    uint16_t milliseconds;
+};
+
+void sys_local_time(struct sys_time *t);
+void sys_utc_time(struct sys_time *t);
+/* sys_time_to_unix - seconds since 1970-01-01 00:00:00 of a UTC time. */
+int64_t sys_time_to_unix(const struct sys_time *t);
+
+/* The clock seam: tests install a function that fills the time. utc is 1
+ * for UTC, 0 for local time. None restores the real clock. Returns the
+ * previously installed function (none for the real clock). */
+typedef void (*sys_clock_fn)(struct sys_time *t, int utc);
+sys_clock_fn sys_set_clock(sys_clock_fn fn);
+
+/* sys_sleep - blocks the caller for ms milliseconds, through the sleep
+ * seam: tests install a function that records the delay instead. */
+void sys_sleep(uint32_t ms);
+typedef void (*sys_sleep_fn)(uint32_t ms);
+/* sys_set_sleep - installs fn (none restores the real sleep); returns the
+ * previously installed function (none for the real one). */
+sys_sleep_fn sys_set_sleep(sys_sleep_fn fn);
+
+/* ---- Files ----
+ * Handset paths are written with backslashes below "\TEMP" and map below
+ * the temp root setting: "\TEMP\Ferravel\fvdebug.txt" becomes
+ * "<temp root>/Ferravel/fvdebug.txt". */
+
+/* sys_map_path - writes the local path of handset_path into out (of
+ * out_size bytes). Returns 0; ENOENT when the path is not below "\TEMP";
+ * EINVAL for a ".." segment; ENAMETOOLONG when out is too small. */
+int sys_map_path(const char *handset_path, char *out, size_t out_size);
+
+/* sys_create_directory - creates one directory (mode 0700) at a handset
+ * path. Returns 0 or errno (EEXIST when it exists). */
+int sys_create_directory(const char *handset_path);
+
+/* sys_open_append - opens a handset path for appending, creating it with
+ * mode 0600. Returns a file descriptor, or -1 with errno set. */
+int sys_open_append(const char *handset_path);
+
+/* sys_write_all - writes len bytes to fd, retrying short writes. Returns 0
+ * or an errno value. */
+int sys_write_all(int fd, const void *data, size_t len);
+
+/* sys_make_private_dirs - creates every missing directory of a local path
+ * (a file's folder when the path does not end in "/") with mode 0700.
+ * Returns 0 or errno. */
+int sys_make_private_dirs(const char *local_path);
+
+#endif /* FV_PLATFORM_SYSTEM_H */

@@ -1,0 +1,80 @@
+/*
+ * testutil.h - shared test facilities: a private world per test (registry
+ * file and temp root in a fresh folder), hex dumps, a fixed clock, a sleep
+ * that records, and running programs.
+ */
+#ifndef FV_TESTUTIL_H
+#define FV_TESTUTIL_H
+
+#include <gtest/gtest.h>
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "platform/system/system.h"
+
+namespace fvtest {
+
+/* hex - lowercase hex of bytes, for readable mismatches. */
+std::string hex(const void *data, size_t len);
+inline std::string hex(const std::vector<uint8_t> &v) { return hex(v.data(), v.size()); }
+std::vector<uint8_t> unhex(const std::string &text);
+
+/* read_file - the whole file, or an empty string when absent. */
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+void write_file(const std::string &path, const std::string &data);
+
+/* shared_path - a path below the shared folder beside the repository. */
+std::string shared_path(const std::string &rel);
+
+/* The fixed clock: sys_local_time and sys_utc_time return this time while
+ * a World is alive. */
+extern struct sys_time fixed_time;
+
+/* The recording sleep: every requested delay, in milliseconds. */
+extern std::vector<uint32_t> sleeps;
+
+/* World - a test fixture with its own registry file and temp root in a new
+ * folder (removed afterwards), settings re-read, the registry connection and
+ * the debug-log switch reset, the clock fixed and the sleep recorded. */
+class World : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+public:
+    std::string dir;       /* the test's folder */
+    std::string registry;  /* FV_REGISTRY */
+    std::string temp_root; /* FV_TEMP */
+
+    /* set_env - sets a variable for this test and re-reads the settings;
+     * restored at tear-down. */
+    void set_env(const char *name, const char *value);
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_env_;
+    std::vector<std::string> unset_env_;
+};
+
+/* make_temp_dir - a new private folder below $TMPDIR or /tmp. */
+std::string make_temp_dir(const char *tag);
+void remove_tree(const std::string &path);
+
+/* Result of running a program. */
+struct RunResult {
+    int status = -1;    /* exit status, or -1 when it did not exit */
+    std::string out;    /* its standard output */
+    std::string err;    /* its standard error */
+};
+
+/* run_program - runs argv with extra environment entries ("NAME=value")
+ * added to the current environment, standard input from in. */
+RunResult run_program(const std::vector<std::string> &argv,
+                      const std::vector<std::string> &env = {}, const std::string &in = "");
+
+} // namespace fvtest
+
+#endif /* FV_TESTUTIL_H */

@@ -1,0 +1,59 @@
+// fvconnect keygen and uuid: identity material for devices and tests.
+#include "tools/fvconnect/fvconnect.h"
+
+#include "connect/core/dezedarur.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+int cmd_keygen(int argc, char **)
+{
+    if (argc != 0)
+        return fvc_usage_error("usage: keygen");
+    char *key = DEZedarurKeygen();
+    if (!key) {
+        fprintf(stderr, "fvconnect: no random bytes for a key\n");
+        return 1;
+    }
+    fputs(key, stdout); // ends in its line feed
+    Free(key);
+    return 0;
+}
+
+int cmd_uuid(int argc, char **argv)
+{
+    const char *ns_hex = nullptr, *name = nullptr;
+    for (int i = 0; i < argc; i++) {
+        if (strcmp(argv[i], "--namespace") == 0 && i + 1 < argc)
+            ns_hex = argv[++i];
+        else if (strcmp(argv[i], "--name") == 0 && i + 1 < argc)
+            name = argv[++i];
+        else
+            return fvc_usage_error("usage: uuid [--namespace HEX32 --name TEXT]");
+    }
+    if (!ns_hex != !name)
+        return fvc_usage_error("uuid: --namespace and --name go together");
+
+    char *text;
+    if (ns_hex) {
+        uint8_t *ns = nullptr;
+        size_t ns_len = 0;
+        if (fvc_parse_hex(ns_hex, &ns, &ns_len) != 0 || ns_len != 16) {
+            free(ns);
+            return fvc_usage_error("uuid: --namespace needs 32 hex digits");
+        }
+        text = DEZedarurUUIDGen(ns, reinterpret_cast<const uint8_t *>(name),
+                                static_cast<int>(strlen(name)));
+        free(ns);
+    } else {
+        text = fv_uuid_gen();
+    }
+    if (!text) {
+        fprintf(stderr, "fvconnect: could not make a UUID\n");
+        return 1;
+    }
+    printf("%s\n", text);
+    Free(text);
+    return 0;
+}

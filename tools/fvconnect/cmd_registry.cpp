@@ -1,0 +1,244 @@
+// fvconnect registry: a small editor of the device registry.
+#include "tools/fvconnect/fvconnect.h"
+
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char *reg_error_text(long err)
+{
+    switch (err) {
+    case REG_ERROR_FILE_NOT_FOUND:
+        return "not found";
+    case REG_ERROR_ACCESS_DENIED:
+        return "access denied (the registry file cannot be read or written)";
+    case REG_ERROR_NOT_ENOUGH_MEMORY:
+        return "out of memory";
+    case REG_ERROR_INVALID_PARAMETER:
+        return "invalid parameter";
+    case REG_ERROR_REGISTRY_CORRUPT:
+        return "the registry file is not a registry database";
+    case REG_ERROR_BADDB:
+        return "the registry database cannot be used";
+    case REG_ERROR_KEY_DELETED:
+        return "the key was deleted";
+    default:
+        return "error";
+    }
+}
+
+static int reg_fail(const char *what, const char *key, const char *name, long err)
+{
+    fprintf(stderr, "fvconnect: registry %s %s%s%s: %s (%ld)\n", what, key, name ? " " : "",
+            name ? name : "", reg_error_text(err), err);
+    return 1;
+}
+
+static const char *type_name(uint32_t type)
+{
+    switch (type) {
+    case REG_SZ:
+        return "REG_SZ";
+    case REG_DWORD:
+        return "REG_DWORD";
+    case REG_BINARY:
+        return "REG_BINARY";
+    default:
+        return nullptr;
+    }
+}
+
+// print_value - the value as get and list print it.
+static void print_value(FILE *out, uint32_t type, const uint8_t *data, uint32_t len)
+{
+    if (type == REG_DWORD && len == 4) {
+        uint32_t v;
+        memcpy(&v, data, 4);
+        fprintf(out, "%u", v);
+    } else if (type == REG_SZ) {
+        char *text = reg_narrow(data, len);
+        if (text)
+            fputs(text, out);
+        fv_free(text);
+    } else {
+        for (uint32_t i = 0; i < len; i++)
+            fprintf(out, "%02x", data[i]);
+    }
+}
+
+// read_value - the whole value into a new buffer.
+static long read_value(reg_key *key, const char *name, uint32_t *type, uint8_t **data,
+                       uint32_t *len)
+{
+    *data = nullptr;
+    for (;;) {
+        uint32_t size = 0;
+        long err = reg_query_value(key, name, type, nullptr, &size);
+        if (err)
+            return err;
+        uint8_t *buf = static_cast<uint8_t *>(malloc(size ? size : 1));
+        if (!buf)
+            return REG_ERROR_NOT_ENOUGH_MEMORY;
+        err = reg_query_value(key, name, type, buf, &size);
+        if (err == REG_ERROR_MORE_DATA) { // changed in between: again
+            free(buf);
+            continue;
+        }
+        if (err) {
+            free(buf);
+            return err;
+        }
+        *data = buf;
+        *len = size;
+        return 0;
+    }
+}
+
+static int do_set(int argc, char **argv)
+{
+    if (argc != 4)
+        return fvc_usage_error("usage: registry set KEY NAME (--dword N | --string TEXT | --binary HEX)");
+    const char *key_path = argv[0], *name = argv[1], *opt = argv[2], *arg = argv[3];
+    uint8_t *data = nullptr;
+    uint32_t len = 0, type;
+    uint32_t dword;
+    size_t n = 0;
+
+    if (strcmp(opt, "--dword") == 0) {
+        if (fvc_parse_u32(arg, &dword) != 0)
+            return fvc_usage_error("--dword needs a number from 0 to 4294967295, not '%s'", arg);
+        type = REG_DWORD;
+        data = static_cast<uint8_t *>(malloc(4));
+        if (!data)
+            return 1;
+        memcpy(data, &dword, 4);
+        len = 4;
+    } else if (strcmp(opt, "--string") == 0) {
+        type = REG_SZ;
+        uint8_t *wide = reg_widen(arg, &len);
+        if (!wide)
+            return 1;
+        data = static_cast<uint8_t *>(malloc(len));
+        if (data)
+            memcpy(data, wide, len);
+        fv_free(wide);
+        if (!data)
+            return 1;
+    } else if (strcmp(opt, "--binary") == 0) {
+        type = REG_BINARY;
+        if (fvc_parse_hex(arg, &data, &n) != 0)
+            return fvc_usage_error("--binary needs hex digits in pairs, not '%s'", arg);
+        len = static_cast<uint32_t>(n);
+    } else {
+        return fvc_usage_error("registry set: unknown type option '%s'", opt);
+    }
+
+    reg_key *key = nullptr;
+    long err = reg_create_key(key_path, &key, nullptr);
+    if (!err)
+        err = reg_set_value(key, name, type, data, len);
+    reg_close_key(key);
+    free(data);
+    return err ? reg_fail("set", key_path, name, err) : 0;
+}
+
+static int do_get(int argc, char **argv)
+{
+    if (argc != 2)
+        return fvc_usage_error("usage: registry get KEY NAME");
+    reg_key *key = nullptr;
+    uint8_t *data = nullptr;
+    uint32_t type = 0, len = 0;
+    long err = reg_open_key(argv[0], &key);
+    if (!err)
+        err = read_value(key, argv[1], &type, &data, &len);
+    reg_close_key(key);
+    if (err)
+        return reg_fail("get", argv[0], argv[1], err);
+    print_value(stdout, type, data, len);
+    fputc('\n', stdout);
+    free(data);
+    return 0;
+}
+
+static int do_delete(int argc, char **argv)
+{
+    if (argc != 1 && argc != 2)
+        return fvc_usage_error("usage: registry delete KEY [NAME]");
+    if (argc == 1) {
+        long err = reg_delete_key(argv[0]);
+        return err ? reg_fail("delete", argv[0], nullptr, err) : 0;
+    }
+    reg_key *key = nullptr;
+    long err = reg_open_key(argv[0], &key);
+    if (!err)
+        err = reg_delete_value(key, argv[1]);
+    reg_close_key(key);
+    return err ? reg_fail("delete", argv[0], argv[1], err) : 0;
+}
+
+static int do_list(int argc, char **argv)
+{
+    if (argc != 1)
+        return fvc_usage_error("usage: registry list KEY");
+    reg_key *key = nullptr;
+    long err = reg_open_key(argv[0], &key);
+    if (err)
+        return reg_fail("list", argv[0], nullptr, err);
+
+    for (uint32_t i = 0;; i++) {
+        char name[16384];
+        uint32_t name_len = sizeof(name), type = 0, size = 0;
+        err = reg_enum_value(key, i, name, &name_len, &type, nullptr, &size);
+        if (err == REG_ERROR_NO_MORE_ITEMS) {
+            err = 0;
+            break;
+        }
+        uint8_t *data = nullptr;
+        uint32_t len = 0;
+        if (!err)
+            err = read_value(key, name, &type, &data, &len);
+        if (err)
+            break;
+        const char *tn = type_name(type);
+        if (tn)
+            printf("%s\t%s\t", name, tn);
+        else
+            printf("%s\t%u\t", name, type);
+        print_value(stdout, type, data, len);
+        putchar('\n');
+        free(data);
+    }
+    for (uint32_t i = 0; !err; i++) {
+        char name[256];
+        uint32_t name_len = sizeof(name);
+        err = reg_enum_key(key, i, name, &name_len);
+        if (err == REG_ERROR_NO_MORE_ITEMS) {
+            err = 0;
+            break;
+        }
+        if (!err)
+            printf("%s\\\n", name);
+    }
+    reg_close_key(key);
+    return err ? reg_fail("list", argv[0], nullptr, err) : 0;
+}
+
+int cmd_registry(int argc, char **argv)
+{
+    if (argc < 1)
+        return fvc_usage_error("usage: registry (set|get|delete|list) KEY ...");
+    const char *verb = argv[0];
+    if (strcmp(verb, "set") == 0)
+        return do_set(argc - 1, argv + 1);
+    if (strcmp(verb, "get") == 0)
+        return do_get(argc - 1, argv + 1);
+    if (strcmp(verb, "delete") == 0)
+        return do_delete(argc - 1, argv + 1);
+    if (strcmp(verb, "list") == 0)
+        return do_list(argc - 1, argv + 1);
+    return fvc_usage_error("registry: unknown verb '%s'", verb);
+}

@@ -1,0 +1,33 @@
+/*
+ * fvconnect.h - the command-line host: one function per subcommand.
+ */
+#ifndef FVCONNECT_H
+#define FVCONNECT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* A subcommand gets the arguments after its name and returns the exit
+ * status. */
+struct fvc_command {
+    const char *name;
+    int (*run)(int argc, char **argv);
+    const char *usage; /* one or more lines for --help */
+};
+
+int cmd_registry(int argc, char **argv);
+int cmd_keygen(int argc, char **argv);
+int cmd_uuid(int argc, char **argv);
+
+/* fvc_usage_error - prints "fvconnect: " and the message to stderr and
+ * returns the exit status of a usage error (2). */
+int fvc_usage_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* fvc_parse_hex - decodes hex text (an even number of digits, nothing else)
+ * into a new buffer. Returns 0, or -1 for text that is not hex. */
+int fvc_parse_hex(const char *text, uint8_t **out, size_t *out_len);
+
+/* fvc_parse_u32 - a decimal (or 0x hex) number of at most 32 bits. */
+int fvc_parse_u32(const char *text, uint32_t *out);
+
+#endif /* FVCONNECT_H */

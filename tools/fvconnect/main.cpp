@@ -1,0 +1,116 @@
+// fvconnect - the command-line host of the sign-on library.
+#include "tools/fvconnect/fvconnect.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const struct fvc_command commands[] = {
+    {"registry", cmd_registry,
+     "registry set KEY NAME (--dword N | --string TEXT | --binary HEX)\n"
+     "registry get KEY NAME\n"
+     "registry delete KEY [NAME]\n"
+     "registry list KEY\n"
+     "    Edit the device registry (below HKEY_LOCAL_MACHINE; KEY as in\n"
+     "    Software\\Ferravel\\Common). get prints a DWORD in decimal, a string\n"
+     "    as its text and binary data as hex. delete without NAME removes the\n"
+     "    key with everything below it. list prints one value a line\n"
+     "    (NAME TYPE VALUE) in the registry's order, then the subkeys (KEY\\).\n"},
+    {"keygen", cmd_keygen,
+     "keygen\n"
+     "    Print a fresh random device key (Base64 of 32 bytes).\n"},
+    {"uuid", cmd_uuid,
+     "uuid [--namespace HEX32 --name TEXT]\n"
+     "    Print a random UUID, or the name-based UUID of a 16-byte namespace\n"
+     "    (32 hex digits) and a name.\n"},
+};
+
+static void usage(FILE *out)
+{
+    fprintf(out,
+            "usage: fvconnect COMMAND [ARGS]\n"
+            "\n"
+            "Signs this device on to hotspots and talks to the service. Settings come\n"
+            "from the environment (FV_...); see the README for the table.\n"
+            "\n"
+            "Commands:\n");
+    for (const auto &c : commands)
+        fprintf(out, "\n%s", c.usage);
+    fprintf(out,
+            "\nExit status: 0 success, 1 failure, 2 usage error.\n");
+}
+
+int fvc_usage_error(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("fvconnect: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+    return 2;
+}
+
+static int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int fvc_parse_hex(const char *text, uint8_t **out, size_t *out_len)
+{
+    size_t n = strlen(text);
+    if (n % 2)
+        return -1;
+    uint8_t *buf = static_cast<uint8_t *>(malloc(n / 2 + 1));
+    if (!buf)
+        return -1;
+    for (size_t i = 0; i < n; i += 2) {
+        int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
+        if (hi < 0 || lo < 0) {
+            free(buf);
+            return -1;
+        }
+        buf[i / 2] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    *out = buf;
+    *out_len = n / 2;
+    return 0;
+}
+
+int fvc_parse_u32(const char *text, uint32_t *out)
+{
+    char *end = nullptr;
+    if (!*text || *text == '-' || *text == '+' || *text == ' ')
+        return -1;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 0);
+    if (errno || *end || v > UINT32_MAX)
+        return -1;
+    *out = static_cast<uint32_t>(v);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        usage(stderr);
+        return 2;
+    }
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
+        strcmp(argv[1], "help") == 0) {
+        usage(stdout);
+        return 0;
+    }
+    for (const auto &c : commands)
+        if (strcmp(argv[1], c.name) == 0)
+            return c.run(argc - 2, argv + 2);
+    return fvc_usage_error("unknown command '%s' (see fvconnect --help)", argv[1]);
+}

@@ -8,6 +8,17 @@ if(FV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A fuzzing build instruments every object for coverage; the fuzz programs
+# link the fuzzer's own main.
+if(FV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# clang also flags the library's own vprintf-style wrappers.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-Wno-format-nonliteral)
+endif()
+
 # Library code: procedural C++ without exceptions or RTTI.
 set(FV_LIBRARY_FLAGS -fno-exceptions -fno-rtti)
 

@@ -28,6 +28,74 @@
 extern "C" {
 #endif
 
+/* The session behind the host's handle; opaque to the host. */
+typedef struct fv_session fv_session;
+
+/* Registration states (DEZedarurSetRegistration, DEZedarurRegister). */
+#define REG_OK 150
+#define REG_PENDING 151
+#define REG_ERROR 152
+#define REG_UNREGISTERED 153
+
+/* ---- Session ---- */
+
+/* DEZedarurInit - applies the log configuration (config may be none), then
+ * makes a session for the platform name (1 to 32 characters), the device's
+ * UUID text, its 32-byte key as Base64 text and its 16-byte device type.
+ * Returns the new session, or none (the reason is in the debug log). */
+DEZ_EXPORT fv_session *DEZedarurInit(const char *platform_name, const char *uuid_text,
+                                     const char *key_base64, const uint8_t *device_type,
+                                     const char *config, int config_length);
+
+/* DEZedarurDeinit - destroys a session; none is ignored. */
+DEZ_EXPORT void DEZedarurDeinit(fv_session *session);
+
+/* Registration elements sent to the service: 0, or -1 for a text that is
+ * absent or too long (locale 16, device name 63, model 128 characters) or
+ * when memory runs out. */
+DEZ_EXPORT int DEZedarurSetLocale(fv_session *session, const char *locale);
+DEZ_EXPORT int DEZedarurSetDevicename(fv_session *session, const char *name);
+DEZ_EXPORT int DEZedarurSetModel(fv_session *session, const char *model);
+DEZ_EXPORT int DEZedarurSetRegistrationElement(fv_session *session, const char *name,
+                                               const char *value);
+
+/* DEZedarurSetRegistration - switches the registration state (150 to 153);
+ * 153 makes the session act as the anonymous device. 0, or -1 when the
+ * transport could not be made again. */
+DEZ_EXPORT int DEZedarurSetRegistration(fv_session *session, int state);
+
+/* DEZedarurUpdateKey - replaces the device key (Base64 of 32 bytes). */
+DEZ_EXPORT int DEZedarurUpdateKey(fv_session *session, const char *key_base64);
+
+/* DEZedarurSetCredential - the user name and password the user typed in
+ * (either may be none); upload non-zero allows uploading them. Returns 0. */
+DEZ_EXPORT int DEZedarurSetCredential(fv_session *session, const char *user,
+                                      const char *password, int upload);
+
+/* DEZedarurCBStatus - keeps the host's status word in the session. */
+DEZ_EXPORT void DEZedarurCBStatus(fv_session *session, uint32_t value);
+
+/* DEZedarurCanLogOut - 1 when a logout URL is known, else 0. */
+DEZ_EXPORT int DEZedarurCanLogOut(fv_session *session);
+
+/* DEZedarurHotspotMessage - a copy of the hotspot's last reply message, or
+ * none; the session may be none. */
+DEZ_EXPORT char *DEZedarurHotspotMessage(fv_session *session);
+
+/* ---- Diagnostics ---- */
+
+/* DEZedarurUpdateConfig - applies a log configuration document. Returns 0. */
+DEZ_EXPORT int DEZedarurUpdateConfig(fv_session *session, const char *config, int length);
+
+/* DEZedarurCoreLogClear - empties the core log. Returns 0. */
+DEZ_EXPORT int DEZedarurCoreLogClear(fv_session *session);
+
+/* DEZedarurCoreLogUpload - sends the core log to the log host: 0 when
+ * nothing was to be sent or it was sent, -1 when the request failed. */
+DEZ_EXPORT int DEZedarurCoreLogUpload(fv_session *session);
+
+/* ---- Log, memory and identity material ---- */
+
 /* eprintf - writes one stamped line to the debug file (when the registry
  * switch "fvdebug" is set) and to the core log (while that is on). The
  * caller ends the message with "\n". Returns 0, or -1 when the line was

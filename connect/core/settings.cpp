@@ -1,17 +1,38 @@
 // Settings from the environment, each read once, with built-in defaults.
 #include "connect/core/settings.h"
 
+#include "connect/crypto/crypto.h"
+#include "platform/system/system.h"
+
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-// The texts are kept in fixed storage: settings are read before anything
-// else may allocate, and they must outlive every session.
+// Built-in defaults of the service. The anonymous identity's key is agreed
+// with the service and the same on every device.
+#define DEFAULT_SERVICE_URL "https://service.ferravel.net/"
+#define DEFAULT_LOG_HOST_LABEL "logs"
+#define DEFAULT_ALIVE_HOST_LABEL "alive"
+#define DEFAULT_ANONYMOUS_KEY "UjaHFnagNX61UOb7QiKFim1O8sjm7eBCUhm+EE+TGTs="
+
+// The texts are kept in fixed storage: they must outlive every session,
+// and reading them must not depend on the allocator.
 struct settings_store {
     struct fv_settings values;
     char registry_file[4096];
     char temp_root[4096];
+    char service_url[FV_SETTING_TEXT];
+    char service_host[FV_SETTING_TEXT];
+    char log_host_label[64];
+    char log_base_url[FV_SETTING_TEXT];
+    char alive_host[FV_SETTING_TEXT];
+    char invalid[256];
+    // The HTTP transport.
+    char ca_bundle[4096];
+    char resolve[FV_SETTING_TEXT];
+    char http_user[256];
+    char http_password[256];
 };
 
 static settings_store store;
@@ -24,9 +45,17 @@ static const char *env_text(const char *name)
     return value && *value ? value : nullptr;
 }
 
-static void copy_text(char *dst, size_t dst_size, const char *src)
+// copy_text - copies src; 0, or -1 when it does not fit.
+static int copy_text(char *dst, size_t dst_size, const char *src)
 {
-    snprintf(dst, dst_size, "%s", src);
+    int n = snprintf(dst, dst_size, "%s", src);
+    return n >= 0 && static_cast<size_t>(n) < dst_size ? 0 : -1;
+}
+
+static void note_invalid(settings_store *s, const char *name, const char *why)
+{
+    if (!s->invalid[0])
+        snprintf(s->invalid, sizeof(s->invalid), "setting %s %s; using the default", name, why);
 }
 
 static void default_registry_file(char *dst, size_t dst_size)
@@ -40,27 +69,152 @@ static void default_registry_file(char *dst, size_t dst_size)
     snprintf(dst, dst_size, "%s/.local/state/DEZedarur/registry.db", home ? home : ".");
 }
 
+// split_service_url - checks an https URL that ends in "/" and gives the
+// extent of its host (with port) and of the host's first label.
+static int split_service_url(const char *url, const char **host, size_t *host_len,
+                             size_t *label_len)
+{
+    static const char scheme[] = "https://";
+    size_t n = strlen(url);
+    if (strncmp(url, scheme, sizeof(scheme) - 1) != 0 || n < sizeof(scheme) || url[n - 1] != '/')
+        return -1;
+    *host = url + sizeof(scheme) - 1;
+    *host_len = strcspn(*host, "/?#");
+    *label_len = strcspn(*host, "./:?#");
+    if (*host_len == 0 || (*host)[*host_len] != '/' || (*host)[*label_len] != '.')
+        return -1;
+    return 0;
+}
+
+static void read_service(settings_store *s)
+{
+    const char *v, *host;
+    size_t host_len, label_len;
+
+    v = env_text("FV_SERVICE_URL");
+    if (v && (split_service_url(v, &host, &host_len, &label_len) != 0 ||
+              copy_text(s->service_url, sizeof(s->service_url), v) != 0)) {
+        note_invalid(s, "FV_SERVICE_URL", "is not an https URL with a dotted host ending in /");
+        v = nullptr;
+    }
+    if (!v)
+        copy_text(s->service_url, sizeof(s->service_url), DEFAULT_SERVICE_URL);
+    split_service_url(s->service_url, &host, &host_len, &label_len);
+    snprintf(s->service_host, sizeof(s->service_host), "%.*s", static_cast<int>(host_len), host);
+
+    v = env_text("FV_LOG_HOST_LABEL");
+    if (v && (strpbrk(v, "./:?#@") || copy_text(s->log_host_label, sizeof(s->log_host_label), v))) {
+        note_invalid(s, "FV_LOG_HOST_LABEL", "is not one host label");
+        v = nullptr;
+    }
+    if (!v)
+        copy_text(s->log_host_label, sizeof(s->log_host_label), DEFAULT_LOG_HOST_LABEL);
+
+    // The log and alive hosts are the service host with its first label
+    // replaced.
+    const char *rest = host + label_len;
+    snprintf(s->log_base_url, sizeof(s->log_base_url), "https://%s%s", s->log_host_label, rest);
+
+    v = env_text("FV_ALIVE_HOST");
+    if (v && (strpbrk(v, "/?#@ ") || copy_text(s->alive_host, sizeof(s->alive_host), v))) {
+        note_invalid(s, "FV_ALIVE_HOST", "is not a host name");
+        v = nullptr;
+    }
+    if (!v)
+        snprintf(s->alive_host, sizeof(s->alive_host), "%s%.*s", DEFAULT_ALIVE_HOST_LABEL,
+                 static_cast<int>(host_len - label_len), rest);
+
+    v = env_text("FV_ANONYMOUS_KEY");
+    size_t key_len = 0;
+    uint8_t *key = v ? b64_decode(v, strlen(v), &key_len) : nullptr;
+    if (v && (!key || key_len != sizeof(s->values.anonymous_key))) {
+        note_invalid(s, "FV_ANONYMOUS_KEY", "is not Base64 of 32 bytes");
+        v = nullptr;
+    }
+    if (!v) {
+        fv_clear_free(key, key_len);
+        key = b64_decode(DEFAULT_ANONYMOUS_KEY, strlen(DEFAULT_ANONYMOUS_KEY), &key_len);
+    }
+    if (key && key_len == sizeof(s->values.anonymous_key))
+        memcpy(s->values.anonymous_key, key, key_len);
+    fv_clear_free(key, key_len);
+}
+
+// ---- The HTTP transport ----
+
+#define DEFAULT_CONNECT_TIMEOUT_MS 10000
+#define DEFAULT_READ_TIMEOUT_MS 45000
+
+// read_ms - a bound in milliseconds: a decimal number from 1 to 2^31 - 1.
+static uint32_t read_ms(settings_store *s, const char *name, uint32_t fallback)
+{
+    const char *v = env_text(name);
+    if (!v)
+        return fallback;
+    char *end = nullptr;
+    unsigned long long n = v[0] >= '0' && v[0] <= '9' ? strtoull(v, &end, 10) : 0;
+    if (!end || *end || n == 0 || n > 0x7fffffff) {
+        note_invalid(s, name, "is not a number of milliseconds from 1 to 2147483647");
+        return fallback;
+    }
+    return static_cast<uint32_t>(n);
+}
+
+// read_http_text - a text setting; one too long counts as unset rather
+// than cut, since a cut name or password would fail in a way hard to see.
+static void read_http_text(settings_store *s, const char *name, char *dst, size_t dst_size)
+{
+    const char *v = env_text(name);
+    dst[0] = '\0';
+    if (v && copy_text(dst, dst_size, v) != 0) {
+        note_invalid(s, name, "is too long");
+        memset(dst, 0, dst_size);
+    }
+}
+
+static void read_http(settings_store *s)
+{
+    s->values.connect_timeout_ms = read_ms(s, "FV_CONNECT_TIMEOUT_MS", DEFAULT_CONNECT_TIMEOUT_MS);
+    s->values.read_timeout_ms = read_ms(s, "FV_READ_TIMEOUT_MS", DEFAULT_READ_TIMEOUT_MS);
+    read_http_text(s, "FV_CA_BUNDLE", s->ca_bundle, sizeof(s->ca_bundle));
+    read_http_text(s, "FV_RESOLVE", s->resolve, sizeof(s->resolve));
+    read_http_text(s, "FV_HTTP_USER", s->http_user, sizeof(s->http_user));
+    read_http_text(s, "FV_HTTP_PASSWORD", s->http_password, sizeof(s->http_password));
+    s->values.ca_bundle = s->ca_bundle;
+    s->values.resolve = s->resolve;
+    s->values.http_user = s->http_user;
+    s->values.http_password = s->http_password;
+}
+
 static void settings_read(void)
 {
     settings_store *s = &store;
     const char *v;
+    s->invalid[0] = '\0';
 
-    if ((v = env_text("FV_REGISTRY")))
-        copy_text(s->registry_file, sizeof(s->registry_file), v);
-    else
+    if (!(v = env_text("FV_REGISTRY")) || copy_text(s->registry_file, sizeof(s->registry_file), v))
         default_registry_file(s->registry_file, sizeof(s->registry_file));
 
-    if ((v = env_text("FV_TEMP")) || (v = env_text("TMPDIR")))
-        copy_text(s->temp_root, sizeof(s->temp_root), v);
-    else
+    if (!((v = env_text("FV_TEMP")) || (v = env_text("TMPDIR"))) ||
+        copy_text(s->temp_root, sizeof(s->temp_root), v))
         copy_text(s->temp_root, sizeof(s->temp_root), "/tmp");
     // "/tmp/" and "/tmp" name the same root; paths are joined with "/".
     size_t n = strlen(s->temp_root);
     while (n > 1 && s->temp_root[n - 1] == '/')
         s->temp_root[--n] = '\0';
 
+    read_service(s);
+
     s->values.registry_file = s->registry_file;
     s->values.temp_root = s->temp_root;
+    s->values.service_url = s->service_url;
+    s->values.service_host = s->service_host;
+    s->values.log_host_label = s->log_host_label;
+    s->values.log_base_url = s->log_base_url;
+    s->values.alive_host = s->alive_host;
+    s->values.invalid = s->invalid;
+
+    read_http(s);
 }
 
 const struct fv_settings *settings(void)

@@ -6,9 +6,33 @@
 #ifndef FV_CORE_SETTINGS_H
 #define FV_CORE_SETTINGS_H
 
+#include <stdint.h>
+
+#define FV_SETTING_TEXT 1024
+
 struct fv_settings {
     const char *registry_file; /* FV_REGISTRY: the registry database */
     const char *temp_root;     /* FV_TEMP: where the handset's \TEMP lives */
+
+    /* The service. */
+    const char *service_url;    /* FV_SERVICE_URL: https, ends in "/" */
+    const char *service_host;   /* its host (and port) */
+    const char *log_host_label; /* FV_LOG_HOST_LABEL */
+    const char *log_base_url;   /* service_url with the first host label replaced */
+    const char *alive_host;     /* FV_ALIVE_HOST */
+    uint8_t anonymous_key[32];  /* FV_ANONYMOUS_KEY, decoded */
+
+    /* The first setting that was not valid, as a message naming it, or the
+     * empty text; such a setting keeps its built-in default. */
+    const char *invalid;
+
+    /* The HTTP transport. Texts are empty when unset. */
+    uint32_t connect_timeout_ms; /* FV_CONNECT_TIMEOUT_MS: bound of a connect */
+    uint32_t read_timeout_ms;    /* FV_READ_TIMEOUT_MS: bound of a read, a send, the answer */
+    const char *ca_bundle;       /* FV_CA_BUNDLE: CAs trusted beside the system's */
+    const char *resolve;         /* FV_RESOLVE: "host:port:address,..." overrides */
+    const char *http_user;       /* FV_HTTP_USER: the connection user name */
+    const char *http_password;   /* FV_HTTP_PASSWORD: its password; never logged */
 };
 
 /* settings - the process's settings, read from the environment on the first

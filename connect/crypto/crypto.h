@@ -60,6 +60,8 @@ void sha1_block(uint32_t h[5], const uint8_t block[64]);
 void sha1_init(struct sha1_state *state);
 void sha1_feed(struct sha1_state *state, const uint8_t *data, size_t count);
 void sha1_final(struct sha1_state *state, uint8_t out[20]);
+/* sha1_set_portable - as aes_set_portable, for the SHA-1 compression. */
+int sha1_set_portable(int on);
 /* sha1_digest_parts - SHA-1 of the fragments concatenated. */
 void sha1_digest_parts(size_t count, const uint8_t *const addr[], const size_t len[],
                        uint8_t out[20]);
@@ -75,8 +77,9 @@ int random_fill(void *buf, size_t count);
 
 /* alloc_vprintf, alloc_printf - format into a new buffer of exactly
  * length + 1 bytes, stored in *out. Return the length, or -1 (with *out
- * none) when memory runs out. */
-int alloc_vprintf(char **out, const char *format, va_list args);
+ * none) when memory runs out or the formatter reports an error. */
+int alloc_vprintf(char **out, const char *format, va_list args)
+    __attribute__((format(printf, 2, 0)));
 int alloc_printf(char **out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 /* b64_encode - Base64 in lines of 72 characters, each (the last included)

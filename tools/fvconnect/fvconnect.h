@@ -18,6 +18,16 @@ struct fvc_command {
 int cmd_registry(int argc, char **argv);
 int cmd_keygen(int argc, char **argv);
 int cmd_uuid(int argc, char **argv);
+int cmd_page(int argc, char **argv);
+int cmd_fetch(int argc, char **argv);
+
+struct fv_session;
+
+/* fvc_session_open - the session of this device: its identity from the
+ * registry (Software\Ferravel\fvconnect: DeviceUUID, DeviceKey, made on
+ * first use; Registration, default 151), or the anonymous identity when
+ * anonymous is non-zero. Prints why and gives none on failure. */
+struct fv_session *fvc_session_open(int anonymous);
 
 /* fvc_usage_error - prints "fvconnect: " and the message to stderr and
  * returns the exit status of a usage error (2). */

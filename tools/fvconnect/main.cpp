@@ -25,6 +25,30 @@ static const struct fvc_command commands[] = {
      "uuid [--namespace HEX32 --name TEXT]\n"
      "    Print a random UUID, or the name-based UUID of a 16-byte namespace\n"
      "    (32 hex digits) and a name.\n"},
+    {"page", cmd_page,
+     "page FILE [--url URL] [--json]\n"
+     "    Show a saved portal page as the device sees it: title, first heading,\n"
+     "    every form (name, id, action, method) with its inputs (type, name,\n"
+     "    value, checked), and the redirect found (absolute, with the delay when\n"
+     "    a meta refresh gave it), the page taken as fetched from URL (default\n"
+     "    http://localhost/). Reads at most 131071 bytes, as the device does, and\n"
+     "    never waits. --json prints one JSON object: {\"title\", \"heading\",\n"
+     "    \"forms\": [{\"name\", \"id\", \"action\", \"method\" (0 none, 1 GET,\n"
+     "    2 POST), \"inputs\": [{\"type\", \"name\", \"value\", \"checked\"}]}],\n"
+     "    \"redirect\", \"delay\"}; absent texts are null, bytes that are not\n"
+     "    UTF-8 are shown as U+FFFD.\n"},
+    {"fetch", cmd_fetch,
+     "fetch URL... [--post BODY] [--content-type TYPE] [--follow] [--close]\n"
+     "      [--ignore-cert] [--header 'Name: value']... [--body]\n"
+     "    Fetch each URL in order with one HTTP handle and page, as a session\n"
+     "    does (cookies carry from one URL to the next), by GET or, with --post,\n"
+     "    by POST of BODY (--content-type, default\n"
+     "    application/x-www-form-urlencoded). --follow lets redirects be\n"
+     "    followed, --close asks for \"Connection: Close\", --ignore-cert ignores\n"
+     "    certificate errors, --header adds a header to a GET (not Content-Type).\n"
+     "    Prints for each URL: result N, status N, url TEXT and location TEXT\n"
+     "    (when present), length N; with --body then an empty line and the last\n"
+     "    page's bytes. Exit status 0 when every result is 0, else 1.\n"},
 };
 
 static void usage(FILE *out)

@@ -1,0 +1,350 @@
+// The form parser: one pass over a page for its forms and their inputs, its
+// title and its first heading.
+#include "connect/html/html.h"
+
+#include "connect/core/dezedarur.h"
+#include "connect/wispr/wispr.h"
+#include "platform/system/system.h"
+
+#include <stddef.h>
+#include <string.h>
+
+// decoded_copy - a new, entity-decoded copy of len bytes of text (up to a
+// NUL among them: texts end there), or none when memory runs out. Most
+// values hold no '&' and need one copy only.
+static char *decoded_copy(const char *text, size_t len)
+{
+    char *raw = fv_strndup(text, len);
+    if (!raw || !strchr(raw, '&'))
+        return raw;
+    char *decoded = xml_unescape(raw);
+    fv_free(raw);
+    return decoded;
+}
+
+void form_attribute(void *context, const char *name, size_t name_len, const char *value,
+                    size_t value_len)
+{
+    html_form *form = static_cast<html_form *>(context);
+    char **field = nullptr;
+
+    eprintf("Form attribute: %.*s = %.*s\n", static_cast<int>(name_len), name,
+            static_cast<int>(value_len), value);
+    if (html_equals(name, name_len, "action", 6)) {
+        while (value_len > 0 && html_is_space(*value)) {
+            value++;
+            value_len--;
+        }
+        field = &form->action;
+    } else if (html_equals(name, name_len, "name", 4)) {
+        field = &form->name;
+    } else if (html_equals(name, name_len, "id", 2)) {
+        field = &form->id;
+    } else if (html_equals(name, name_len, "method", 6)) {
+        if (html_equals(value, value_len, "post", 4))
+            form->method = HTML_METHOD_POST;
+        else if (html_equals(value, value_len, "get", 3))
+            form->method = HTML_METHOD_GET;
+        return;
+    } else {
+        return;
+    }
+    // A repeated attribute replaces the earlier value.
+    fv_free(*field);
+    *field = decoded_copy(value, value_len);
+}
+
+void input_attribute(void *context, const char *name, size_t name_len, const char *value,
+                     size_t value_len)
+{
+    html_input *input = static_cast<html_input *>(context);
+
+    eprintf("Input attribute: %.*s = %.*s\n", static_cast<int>(name_len), name,
+            static_cast<int>(value_len), value);
+    // The first of a repeated attribute counts, as in a browser.
+    if (html_equals(name, name_len, "name", 4)) {
+        if (!input->name)
+            input->name = decoded_copy(value, value_len);
+    } else if (html_equals(name, name_len, "value", 5)) {
+        if (!input->value)
+            input->value = decoded_copy(value, value_len);
+    } else if (html_equals(name, name_len, "type", 4)) {
+        if (!input->type)
+            input->type = fv_strndup(value, value_len);
+    } else if (html_equals(name, name_len, "checked", 7)) {
+        input->checked = 1;
+    }
+}
+
+const char *add_form(html_form **head, html_form **tail, const char *tag, const char *end)
+{
+    html_form *form = static_cast<html_form *>(fv_calloc(1, sizeof(*form)));
+    if (!form) {
+        eprintf("add_form: malloc() failed\n");
+        return nullptr;
+    }
+    // The attributes start right after the letters "form".
+    const char *after = scan_attributes(form_attribute, form, tag + 5, end);
+    if (*tail)
+        (*tail)->next = form;
+    else
+        *head = form;
+    *tail = form;
+    return after;
+}
+
+// new_input - the input record of the tag at tag, scanned, with its value
+// defaulted; none when it is not kept or memory runs out (*failed set).
+// *after receives the position after the tag.
+static html_input *new_input(const char *tag, const char *end, const char **after, bool *failed)
+{
+    html_input *input = static_cast<html_input *>(fv_calloc(1, sizeof(*input)));
+    if (!input) {
+        eprintf("add_input: malloc() failed\n");
+        *failed = true;
+        return nullptr;
+    }
+    // Over the tag name: "<input", "<select", "<button" or a longer one.
+    const char *p = tag + 1;
+    while (p < end && !html_is_space(*p) && *p != '>')
+        p++;
+    *after = scan_attributes(input_attribute, input, p, end);
+
+    const char *type = input->type ? input->type : "";
+    const size_t type_len = strlen(type);
+    if (html_equals(type, type_len, "button", 6)) {
+        eprintf("Ignoring button input\n");
+        goto drop;
+    }
+    if (html_equals(type, type_len, "reset", 5)) {
+        eprintf("Ignoring reset input\n");
+        goto drop;
+    }
+    if (!input->name) {
+        if (!html_equals(type, type_len, "image", 5)) {
+            eprintf("Ignoring non-image input with no name\n");
+            goto drop;
+        }
+        eprintf("Adding image input with no name\n");
+    } else {
+        eprintf("Adding input name=%s\n", input->name);
+    }
+    if (!input->value) {
+        if (html_equals(type, type_len, "text", 4) || html_equals(type, type_len, "password", 8) ||
+            html_equals(type, type_len, "hidden", 6))
+            input->value = fv_strdup("");
+        else if (html_equals(type, type_len, "checkbox", 8))
+            input->value = fv_strdup("on");
+    }
+    return input;
+drop:
+    free_inputs(input);
+    return nullptr;
+}
+
+// The end of a form's input list, remembered between inputs of one page so
+// that a page with many inputs is not walked again for each.
+struct input_tail {
+    html_form *form;
+    html_input **slot;
+};
+
+static const char *append_input(html_form *form, input_tail *tail, const char *tag,
+                                const char *end)
+{
+    const char *after = end;
+    bool failed = false;
+    html_input *input = new_input(tag, end, &after, &failed);
+    if (failed)
+        return nullptr;
+    if (!input)
+        return after;
+    if (tail->form != form) {
+        tail->form = form;
+        tail->slot = &form->inputs;
+    }
+    while (*tail->slot)
+        tail->slot = &(*tail->slot)->next;
+    *tail->slot = input;
+    tail->slot = &input->next;
+    return after;
+}
+
+const char *add_input(html_form *form, const char *tag, const char *end)
+{
+    input_tail tail = {nullptr, nullptr};
+    return append_input(form, &tail, tag, end);
+}
+
+void free_inputs(html_input *inputs)
+{
+    while (inputs) {
+        html_input *next = inputs->next;
+        fv_free(inputs->name);
+        fv_str_clear_free(inputs->value);
+        fv_free(inputs->escaped_name);
+        fv_str_clear_free(inputs->escaped_value);
+        fv_free(inputs->type);
+        fv_free(inputs);
+        inputs = next;
+    }
+}
+
+void free_forms(html_form *forms)
+{
+    while (forms) {
+        html_form *next = forms->next;
+        fv_free(forms->action);
+        fv_free(forms->name);
+        fv_free(forms->id);
+        free_inputs(forms->inputs);
+        fv_free(forms);
+        forms = next;
+    }
+}
+
+// The title and heading searches. An element whose closing tag is missing
+// has none after it either, so a page of unclosed tags is not searched to
+// its end once per tag.
+struct heading_state {
+    char *title;
+    char *heading;
+    const char *title_unclosed_from; // no "</title" from here on, or none
+    bool heading_unclosed[10];       // no "</hN" after the last "<hN>"
+};
+
+static void try_title(heading_state *st, const char *p, const char *end)
+{
+    if (st->title_unclosed_from && p >= st->title_unclosed_from)
+        return;
+    int empty = 0;
+    const char *content = xml_find_tag(p, end, "title", &empty);
+    if (!content || empty || content >= end)
+        return;
+    st->title = xml_extract_value(p, end, "title");
+    if (!st->title)
+        st->title_unclosed_from = content;
+}
+
+static void try_heading(heading_state *st, const char *p, const char *end)
+{
+    int digit = p[2] - '0';
+    if (st->heading_unclosed[digit])
+        return;
+    // The name as written: "h2" or "H2".
+    const char name[3] = {p[1], p[2], '\0'};
+    st->heading = xml_extract_value(p, end, name);
+    if (!st->heading)
+        st->heading_unclosed[digit] = true;
+}
+
+// merge_holding - inputs found before the first form go in front of its
+// inputs; without any form they are dropped.
+static void merge_holding(html_form *holding, html_form *forms)
+{
+    if (!holding)
+        return;
+    if (forms && holding->inputs) {
+        html_input *last = holding->inputs;
+        while (last->next)
+            last = last->next;
+        last->next = forms->inputs;
+        forms->inputs = holding->inputs;
+        holding->inputs = nullptr;
+    }
+    free_forms(holding);
+}
+
+html_form *parse_html(const char *page, size_t length, char **title, char **heading)
+{
+    html_form *head = nullptr, *tail = nullptr, *holding = nullptr;
+    heading_state st = {};
+    input_tail inputs = {nullptr, nullptr};
+    bool form_open = false;
+
+    if (title)
+        *title = nullptr;
+    if (heading)
+        *heading = nullptr;
+    eprintf("Parsing HTML\n");
+    if (!page)
+        return nullptr;
+
+    const char *p = page, *end = page + length;
+    while (p < end) {
+        // Only the few characters after each '<' are looked at.
+        p = static_cast<const char *>(memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!p)
+            break;
+        const char *next = p + 1;
+        switch (end - p > 1 ? p[1] : '\0') {
+        case 'f':
+        case 'F':
+            if (!html_has_prefix(p + 1, end, "form", 4) || form_open)
+                break;
+            next = add_form(&head, &tail, p, end);
+            if (!next)
+                goto out;
+            form_open = true;
+            break;
+        case '/':
+            if (html_has_prefix(p + 2, end, "form", 4))
+                form_open = false;
+            break;
+        case 'i':
+        case 'I':
+        case 's':
+        case 'S':
+        case 'b':
+        case 'B': {
+            if (!html_has_prefix(p + 1, end, "input", 5) &&
+                !html_has_prefix(p + 1, end, "select", 6) &&
+                !html_has_prefix(p + 1, end, "button", 6))
+                break;
+            html_form *form = tail;
+            if (!form) {
+                if (!holding)
+                    holding = static_cast<html_form *>(fv_calloc(1, sizeof(*holding)));
+                if (!holding) {
+                    eprintf("add_form: malloc() failed\n");
+                    break;
+                }
+                form = holding;
+            }
+            next = append_input(form, &inputs, p, end);
+            if (!next)
+                goto out;
+            break;
+        }
+        case '!':
+            if (html_has_prefix(p + 2, end, "--", 2))
+                next = skip_comment(p, end) + 1;
+            break;
+        case 't':
+        case 'T':
+            // The inside is scanned on, so a form in a title is still seen.
+            if (!st.title && end - p > 6 && html_has_prefix(p + 1, end, "title", 5))
+                try_title(&st, p, end);
+            break;
+        case 'h':
+        case 'H':
+            if (!st.heading && end - p > 3 && p[2] >= '0' && p[2] <= '9' && p[3] == '>')
+                try_heading(&st, p, end);
+            break;
+        default:
+            break;
+        }
+        p = next;
+    }
+out:
+    merge_holding(holding, head);
+    if (title)
+        *title = st.title;
+    else
+        fv_free(st.title);
+    if (heading)
+        *heading = st.heading;
+    else
+        fv_free(st.heading);
+    return head;
+}

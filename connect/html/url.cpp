@@ -1,0 +1,265 @@
+// URL utilities: telling absolute from relative URLs, resolving a page's
+// references, taking hosts out, the authentication-domain check and query
+// escaping.
+#include "connect/html/html.h"
+
+#include "connect/core/dezedarur.h"
+#include "connect/wispr/wispr.h"
+#include "platform/system/system.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+static bool starts_with_nocase(const char *text, const char *prefix)
+{
+    for (; *prefix; text++, prefix++) {
+        char c = *text;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != *prefix)
+            return false;
+    }
+    return true;
+}
+
+int is_relative_url(const char *url)
+{
+    if (!url)
+        return 1;
+    return starts_with_nocase(url, "https://") || starts_with_nocase(url, "http://") ? 0 : 1;
+}
+
+// A piece of a URL being put together.
+struct url_piece {
+    const char *text;
+    size_t len;
+};
+
+// join - the pieces as one new text, or none when memory runs out.
+static char *join(const url_piece *pieces, size_t count)
+{
+    size_t total = 1;
+    for (size_t i = 0; i < count; i++) {
+        if (pieces[i].len > SIZE_MAX - total)
+            return nullptr;
+        total += pieces[i].len;
+    }
+    char *out = static_cast<char *>(fv_malloc(total));
+    if (!out)
+        return nullptr;
+    size_t o = 0;
+    for (size_t i = 0; i < count; i++) {
+        memcpy(out + o, pieces[i].text, pieces[i].len);
+        o += pieces[i].len;
+    }
+    out[o] = '\0';
+    return out;
+}
+
+static url_piece piece(const char *text)
+{
+    return {text, strlen(text)};
+}
+
+char *absolute_url(const char *page_url, const char *relative)
+{
+    url_piece p[7];
+    size_t n = 0;
+
+    if (!page_url || !relative)
+        return nullptr;
+    const char *colon = strchr(page_url, ':');
+    // The host starts after "://"; a shorter tail leaves no host to join to.
+    if (!colon || strlen(colon) < 3)
+        return nullptr;
+    const url_piece scheme = {page_url, static_cast<size_t>(colon - page_url)};
+    const char *host = colon + 3;
+    const char *slash = strchr(host, '/');
+    const url_piece host_part = {host, slash ? static_cast<size_t>(slash - host)
+                                             : strcspn(host, "?")};
+
+    if (relative[0] == '/' && relative[1] == '/') {
+        // Scheme-relative: another host under the page's scheme.
+        p[n++] = scheme;
+        p[n++] = piece(":");
+        p[n++] = piece(relative);
+    } else if (relative[0] == '?') {
+        // Only a query: the page's path with the new query.
+        p[n++] = {page_url, static_cast<size_t>(host - page_url) + strcspn(host, "?#")};
+        p[n++] = piece(relative);
+    } else if (relative[0] == '#' || relative[0] == '\0') {
+        // Only a fragment, or nothing: the page itself, which is fetched
+        // without its fragment.
+        p[n++] = {page_url, static_cast<size_t>(host - page_url) + strcspn(host, "#")};
+    } else if (relative[0] == '/') {
+        p[n++] = scheme;
+        p[n++] = piece("://");
+        p[n++] = host_part;
+        p[n++] = piece(relative);
+    } else {
+        // The directory: the path before any query, up to its last '/'.
+        url_piece dir = {nullptr, 0};
+        if (slash) {
+            const char *path = slash + 1;
+            size_t path_len = strcspn(path, "?");
+            for (size_t i = path_len; i > 0; i--) {
+                if (path[i - 1] == '/') {
+                    dir = {path, i - 1};
+                    break;
+                }
+            }
+        }
+        p[n++] = scheme;
+        p[n++] = piece("://");
+        p[n++] = host_part;
+        p[n++] = piece("/");
+        if (dir.text) {
+            p[n++] = dir;
+            p[n++] = piece("/");
+        }
+        p[n++] = piece(relative);
+    }
+
+    char *joined = join(p, n);
+    if (!joined)
+        return nullptr;
+    // Pages write "&amp;" in their links; short of memory the raw URL is
+    // still better than none.
+    char *decoded = xml_unescape(joined);
+    if (!decoded)
+        return joined;
+    fv_free(joined);
+    return decoded;
+}
+
+char *full_url(const char *page_url, const char *url)
+{
+    if (!url)
+        return nullptr;
+    if (!is_relative_url(url))
+        return xml_unescape(url);
+    return absolute_url(page_url, url);
+}
+
+char *url_host(const char *url)
+{
+    if (!url)
+        return nullptr;
+    const char *colon = strchr(url, ':');
+    if (!colon || strlen(colon) < 3)
+        return nullptr;
+    const char *host = colon + 3;
+    return fv_strndup(host, strcspn(host, ":/"));
+}
+
+// domain_matches - host is entry, or a name below it ("x." entry).
+static bool domain_matches(const char *host, size_t host_len, const char *entry, size_t len)
+{
+    if (host_len == len)
+        return memcmp(host, entry, len) == 0;
+    return host_len >= len + 2 && host[host_len - len - 1] == '.' &&
+           memcmp(host + host_len - len, entry, len) == 0;
+}
+
+int check_auth_domain(const char *url, const char *domains)
+{
+    int ret = -1;
+    char *host = nullptr;
+
+    if (!url) {
+        eprintf("HTTP ERROR: authentication domain no URL\n");
+        goto out;
+    }
+    if (!domains) {
+        ret = 0;
+        goto out;
+    }
+    if (strncmp(url, "https://", 8) != 0) {
+        eprintf("HTTP ERROR: authentication domain https required\n");
+        goto out;
+    }
+    if (strcmp(domains, "*") == 0) {
+        ret = 0;
+        goto out;
+    }
+    host = url_host(url);
+    if (!host) {
+        eprintf("HTTP ERROR: authentication domain cannot determine host\n");
+        goto out;
+    }
+    {
+        size_t host_len = strlen(host);
+        for (const char *entry = domains;;) {
+            size_t len = strcspn(entry, ",");
+            if (domain_matches(host, host_len, entry, len)) {
+                ret = 0;
+                goto out;
+            }
+            // A trailing comma ends the list; it adds no empty entry.
+            if (entry[len] == '\0' || entry[len + 1] == '\0')
+                break;
+            entry += len + 1;
+        }
+    }
+    eprintf("HTTP ERROR: authentication domain mismatch\n");
+out:
+    fv_free(host);
+    return ret;
+}
+
+static bool url_unreserved(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+char *url_escape(const char *text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    char *ret = nullptr, *buf;
+    size_t cap, o = 0;
+
+    if (!text)
+        return nullptr;
+    cap = strlen(text) + 1;
+    buf = static_cast<char *>(fv_malloc(cap));
+    if (!buf)
+        goto out;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        char piece_buf[3];
+        size_t n = 1;
+        if (*p == ' ') {
+            piece_buf[0] = '+';
+        } else if (url_unreserved(*p)) {
+            piece_buf[0] = static_cast<char>(*p);
+        } else {
+            piece_buf[0] = '%';
+            piece_buf[1] = hex[*p >> 4];
+            piece_buf[2] = hex[*p & 0x0f];
+            n = 3;
+        }
+        if (o + n + 1 > cap) {
+            // Doubled as often as needed for this piece and the NUL.
+            size_t new_cap = cap;
+            while (o + n + 1 > new_cap) {
+                if (new_cap > SIZE_MAX / 2)
+                    goto out;
+                new_cap *= 2;
+            }
+            char *grown = static_cast<char *>(fv_realloc(buf, new_cap));
+            if (!grown)
+                goto out;
+            buf = grown;
+            cap = new_cap;
+        }
+        memcpy(buf + o, piece_buf, n);
+        o += n;
+    }
+    buf[o] = '\0';
+    ret = buf;
+    buf = nullptr;
+out:
+    fv_free(buf);
+    return ret;
+}

@@ -1,0 +1,9 @@
+# Readers of what servers send: the wildcard rule over a certificate's
+# subject and a final URL, and the URL cracker of the HTTP client.
+fv_fuzz_target(wildcard_cert)
+fv_fuzz_target(crack_url)
+
+if(FV_FUZZ)
+  target_compile_options(fv_http PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(fv_platform_inet PRIVATE -fsanitize=fuzzer-no-link)
+endif()

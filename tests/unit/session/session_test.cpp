@@ -1,0 +1,292 @@
+// The session: creation and its checks, setters, the registration switch,
+// the key update, and that nothing leaks on any path.
+#include "tests/support/testutil.h"
+
+#include "connect/core/core.h"
+#include "connect/core/session.h"
+#include "connect/crypto/crypto.h"
+#include "connect/diag/diag.h"
+#include "connect/http/http.h"
+#include "connect/service/service.h"
+#include "platform/registry/registry.h"
+
+#include <malloc.h>
+#include <string.h>
+
+using fvtest::World;
+
+namespace {
+
+const char *kUuid = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
+// 32 bytes: 00 01 02 ... 1f
+const char *kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
+const uint8_t kType[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+
+std::string b64_of(size_t n)
+{
+    std::vector<uint8_t> bytes(n, 0x5a);
+    char *t = b64_encode(bytes.data(), bytes.size(), nullptr);
+    std::string s(t);
+    fv_free(t);
+    return s;
+}
+
+class Session : public World {
+protected:
+    void SetUp() override
+    {
+        World::SetUp();
+        reg_key *key = nullptr;
+        uint32_t on = 1;
+        ASSERT_EQ(reg_create_key(DEBUGLOG_KEY, &key, nullptr), 0);
+        ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REG_DWORD, &on, 4), 0);
+        reg_close_key(key);
+        config_apply(nullptr, 0);
+    }
+    void TearDown() override
+    {
+        config_apply(nullptr, 0);
+        World::TearDown();
+    }
+    std::string log() { return fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt"); }
+    fv_session *make() { return DEZedarurInit("Linux", kUuid, kKey, kType, nullptr, 0); }
+    static std::string sig(const char *uuid, const uint8_t *key)
+    {
+        char *s = compute_signature(uuid, key);
+        std::string out = s ? s : "";
+        fv_free(s);
+        return out;
+    }
+};
+
+TEST_F(Session, CreationChecksItsArguments)
+{
+    struct Case {
+        std::string name, key;
+        bool ok;
+        const char *logged;
+    } cases[] = {
+        {std::string(32, 'p'), kKey, true, "Platform name: pppppppppppppppppppppppppppppppp (2.0.999)\n"},
+        {std::string(33, 'p'), kKey, false, "Invalid platform name string\n"},
+        {"", kKey, false, "Invalid platform name string\n"},
+        {"Linux", b64_of(31), false, "Invalid key\n"},
+        {"Linux", b64_of(33), false, "Invalid key\n"},
+        {"Linux", "not base64!", false, "Invalid key\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.key);
+        size_t before = log().size();
+        fv_session *s = DEZedarurInit(c.name.c_str(), kUuid, c.key.c_str(), kType, nullptr, 0);
+        EXPECT_EQ(s != nullptr, c.ok);
+        std::string added = log().substr(before);
+        EXPECT_NE(added.find(c.logged), std::string::npos) << added;
+        if (!c.ok && std::string(c.logged) == "Invalid key\n")
+            EXPECT_NE(added.find("] Invalid key\n[2009/03/07-14:05:09.042] error (key)\n"),
+                      std::string::npos)
+                << added;
+        DEZedarurDeinit(s);
+    }
+    EXPECT_EQ(DEZedarurInit(nullptr, kUuid, kKey, kType, nullptr, 0), nullptr);
+    EXPECT_EQ(DEZedarurInit("Linux", kUuid, kKey, nullptr, nullptr, 0), nullptr);
+    EXPECT_NE(log().find("Invalid parameter(s) passed to fv_connect_init\n"), std::string::npos);
+    DEZedarurDeinit(nullptr);
+}
+
+TEST_F(Session, ConfigurationIsAppliedEvenWhenCreationFails)
+{
+    const char doc[] = "<log><id>1</id><status>1</status></log>";
+    EXPECT_EQ(DEZedarurInit("", kUuid, kKey, kType, doc, sizeof(doc) - 1), nullptr);
+    EXPECT_EQ(corelog_is_on(), 1);
+}
+
+TEST_F(Session, NewSessionState)
+{
+    fv_session *s = make();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->registration_state, REG_PENDING);
+    EXPECT_EQ(s->active_uuid, s->device_uuid);
+    EXPECT_EQ(s->active_key, s->device_key);
+    EXPECT_EQ(fvtest::hex(s->device_key, 32),
+              "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    EXPECT_EQ(std::string(s->signature), sig(kUuid, s->device_key));
+    EXPECT_EQ(s->device_type[3], 4u);
+    ASSERT_NE(s->page, nullptr);
+    EXPECT_EQ(s->page->capacity, static_cast<uint32_t>(FV_PAGE_CAPACITY));
+    EXPECT_EQ(DEZedarurCanLogOut(s), 0);
+    EXPECT_EQ(DEZedarurHotspotMessage(s), nullptr);
+    EXPECT_EQ(DEZedarurHotspotMessage(nullptr), nullptr);
+    s->hotspot_message = fv_strdup("Welcome");
+    char *m = DEZedarurHotspotMessage(s);
+    EXPECT_STREQ(m, "Welcome");
+    EXPECT_NE(m, s->hotspot_message);
+    Free(m);
+    DEZedarurCBStatus(s, 7);
+    EXPECT_EQ(s->cb_status, 7u);
+    EXPECT_EQ(DEZedarurSetCredential(s, "user", nullptr, 5), 0);
+    EXPECT_STREQ(s->cred_user, "user");
+    EXPECT_EQ(s->cred_password, nullptr);
+    EXPECT_EQ(s->cred_upload, 1u);
+    DEZedarurDeinit(s);
+}
+
+TEST_F(Session, SetterLimitsAndElementLists)
+{
+    fv_session *s = make();
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        int (*set)(fv_session *, const char *);
+        size_t max;
+        const char *invalid;
+    } cases[] = {
+        {DEZedarurSetLocale, 16, "Invalid locale.\n"},
+        {DEZedarurSetDevicename, 63, "Invalid devicename.\n"},
+        {DEZedarurSetModel, 128, "Invalid model.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.invalid);
+        EXPECT_EQ(c.set(s, std::string(c.max, 'x').c_str()), 0);
+        size_t before = log().size();
+        EXPECT_EQ(c.set(s, std::string(c.max + 1, 'y').c_str()), -1);
+        EXPECT_EQ(c.set(s, nullptr), -1);
+        EXPECT_NE(log().substr(before).find(c.invalid), std::string::npos);
+    }
+    // The refused values left the stored ones alone.
+    EXPECT_EQ(std::string(element_find(s->elements, "locale")->value), std::string(16, 'x'));
+    EXPECT_EQ(std::string(element_find(s->properties, "model")->value), std::string(128, 'x'));
+
+    // One node per name; the newest name first; values escaped.
+    EXPECT_EQ(DEZedarurSetLocale(s, "de_DE"), 0);
+    EXPECT_EQ(DEZedarurSetRegistrationElement(s, "locale", "fr<FR>"), 0);
+    EXPECT_EQ(DEZedarurSetRegistrationElement(s, "carrier", "A&B"), 0);
+    EXPECT_EQ(DEZedarurSetRegistrationElement(s, "carrier", nullptr), -1);
+    EXPECT_EQ(DEZedarurSetRegistrationElement(s, nullptr, "x"), -1);
+    std::vector<std::string> order;
+    for (element_node *n = s->elements; n; n = n->next)
+        order.push_back(std::string(n->name) + "=" + n->value);
+    EXPECT_EQ(order, (std::vector<std::string>{"carrier=A&amp;B", "devicename=" + std::string(63, 'x'),
+                                               "locale=fr&lt;FR&gt;"}));
+    DEZedarurDeinit(s);
+}
+
+TEST_F(Session, RegistrationSwitchRecreatesTheTransportOnlyWhenTheIdentityChanges)
+{
+    fv_session *s = make();
+    ASSERT_NE(s, nullptr);
+    const std::string device_sig = s->signature;
+    const std::string anon_sig = sig(FV_ANONYMOUS_UUID, anonymous_key());
+    struct Step {
+        int state;
+        unsigned inits; // transports opened by the switch
+        bool anonymous;
+    } steps[] = {
+        {REG_PENDING, 0, false},      // the current state
+        {REG_UNREGISTERED, 1, true},  // to the anonymous identity
+        {REG_UNREGISTERED, 0, true},
+        {REG_OK, 1, false},           // back to the device
+        {REG_ERROR, 0, false},        // only the number changes
+        {REG_PENDING, 0, false},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.state);
+        uint32_t before = http_init_calls();
+        ASSERT_EQ(DEZedarurSetRegistration(s, st.state), 0);
+        EXPECT_EQ(http_init_calls() - before, st.inits);
+        EXPECT_EQ(s->registration_state, st.state);
+        EXPECT_STREQ(s->active_uuid, st.anonymous ? FV_ANONYMOUS_UUID : kUuid);
+        EXPECT_EQ(s->active_key, st.anonymous ? anonymous_key() : s->device_key);
+        EXPECT_EQ(std::string(s->signature), st.anonymous ? anon_sig : device_sig);
+        EXPECT_NE(s->http, nullptr);
+        EXPECT_NE(s->page, nullptr);
+    }
+    DEZedarurDeinit(s);
+}
+
+TEST_F(Session, KeyUpdateWhileAnonymousWaitsForTheDeviceIdentity)
+{
+    fv_session *s = make();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DEZedarurSetRegistration(s, REG_UNREGISTERED), 0);
+    std::string anon_sig = s->signature;
+    std::string new_key = b64_of(32); // 32 bytes of 0x5a
+    EXPECT_EQ(DEZedarurUpdateKey(s, new_key.c_str()), 0);
+    std::string fives;
+    for (int i = 0; i < 32; i++)
+        fives += "5a";
+    EXPECT_EQ(fvtest::hex(s->device_key, 32), fives);
+    EXPECT_EQ(s->active_key, anonymous_key());
+    EXPECT_EQ(std::string(s->signature), anon_sig);
+
+    ASSERT_EQ(DEZedarurSetRegistration(s, REG_PENDING), 0);
+    EXPECT_EQ(s->active_key, s->device_key);
+    EXPECT_EQ(std::string(s->signature), sig(kUuid, s->device_key));
+
+    // An invalid key touches nothing.
+    std::string before = s->signature;
+    EXPECT_EQ(DEZedarurUpdateKey(s, b64_of(31).c_str()), -1);
+    EXPECT_EQ(DEZedarurUpdateKey(s, nullptr), -1);
+    EXPECT_EQ(std::string(s->signature), before);
+    DEZedarurDeinit(s);
+}
+
+// Every allocation of creation and of a switch can fail: nothing leaks
+// (the sanitizer build checks), and a failed switch leaves a session that
+// can still be destroyed.
+TEST_F(Session, AllocationFailuresReleaseWhatWasMade)
+{
+    int created = 0;
+    for (long n = 1; n < 400 && !created; n++) {
+        fv_alloc_fail_after(n);
+        fv_session *s = make();
+        fv_alloc_fail_after(0);
+        if (s) {
+            created = 1;
+            DEZedarurDeinit(s);
+        }
+    }
+    EXPECT_EQ(created, 1);
+
+    for (long n = 1; n < 400; n++) {
+        fv_session *s = make();
+        ASSERT_NE(s, nullptr);
+        fv_alloc_fail_after(n);
+        int r = DEZedarurSetRegistration(s, REG_UNREGISTERED);
+        fv_alloc_fail_after(0);
+        if (r == 0) {
+            EXPECT_NE(s->http, nullptr);
+            DEZedarurDeinit(s);
+            break;
+        }
+        EXPECT_EQ(s->http, nullptr);
+        EXPECT_EQ(s->page, nullptr);
+        DEZedarurDeinit(s);
+    }
+}
+
+TEST_F(Session, TenThousandSessionsLeaveNoGrowth)
+{
+    // Quiet: the debug file is not what is measured here.
+    reg_delete_key(DEBUGLOG_KEY);
+    debuglog_reset();
+    auto cycle = [] {
+        fv_session *s = DEZedarurInit("Linux", kUuid, kKey, kType, nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        DEZedarurSetLocale(s, "en_GB");
+        DEZedarurSetRegistration(s, REG_UNREGISTERED);
+        DEZedarurSetRegistration(s, REG_OK);
+        DEZedarurUpdateKey(s, kKey);
+        DEZedarurSetCredential(s, "u", "p", 0);
+        DEZedarurDeinit(s);
+    };
+    for (int i = 0; i < 100; i++)
+        cycle(); // warm-up: caches of the libraries below settle
+    size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 10000; i++)
+        cycle();
+    size_t after = mallinfo2().uordblks;
+    // Under a sanitizer the allocator is its own; its leak check covers it.
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(after, before + 4096) << "grew by " << (after - before) << " bytes";
+#endif
+}
+
+} // namespace

@@ -1,5 +1,21 @@
 # Build helpers shared by every folder.
 
+# The shared folder beside the repository holds the corpus of real portal
+# pages and gateway messages that tests, fuzzers and benchmarks read.
+if(NOT FV_SHARED_DIR)
+  foreach(candidate ${PROJECT_SOURCE_DIR}/../shared /work/shared)
+    if(EXISTS ${candidate}/corpus)
+      get_filename_component(FV_SHARED_DIR ${candidate} ABSOLUTE)
+      break()
+    endif()
+  endforeach()
+endif()
+if(NOT FV_SHARED_DIR)
+  message(FATAL_ERROR "the shared corpus folder was not found beside the repository; "
+                      "pass -DFV_SHARED_DIR=<folder holding corpus/>")
+endif()
+set(FV_SHARED_DIR ${FV_SHARED_DIR} CACHE PATH "folder that holds corpus/")
+
 add_compile_options(-Wall -Wextra -Wformat=2 -Wshadow)
 
 if(FV_SANITIZE)

@@ -4,5 +4,5 @@ if(TARGET bench_html)
   pkg_check_modules(FV_BENCH_HTML_PEERS REQUIRED IMPORTED_TARGET libxml-2.0 gumbo)
   target_link_libraries(bench_html PRIVATE PkgConfig::FV_BENCH_HTML_PEERS)
   target_compile_definitions(bench_html PRIVATE
-    FV_BENCH_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    FV_BENCH_SHARED_DIR="${FV_SHARED_DIR}")
 endif()

@@ -2,9 +2,9 @@
 # callbacks, redirect discovery and the link and frame finders, seeded with
 # the real portal pages and gateway messages.
 set(fv_html_seeds
-  ${PROJECT_SOURCE_DIR}/../shared/corpus/portals
-  ${PROJECT_SOURCE_DIR}/../shared/corpus/portals-more
-  ${PROJECT_SOURCE_DIR}/../shared/corpus/wispr)
+  ${FV_SHARED_DIR}/corpus/portals
+  ${FV_SHARED_DIR}/corpus/portals-more
+  ${FV_SHARED_DIR}/corpus/wispr)
 fv_fuzz_target(parse_html SEEDS ${fv_html_seeds})
 fv_fuzz_target(scan_attributes SEEDS ${fv_html_seeds})
 fv_fuzz_target(find_redirect SEEDS ${fv_html_seeds})

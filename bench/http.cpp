@@ -1,7 +1,8 @@
 // One HTTP exchange through http_get beside plain libcurl, on loopback
 // against the scripted test server, in the same run:
-//   get_2k:    a 2 KiB page over http; ours on one session, the peer a
-//              fresh curl handle per request (curl_easy_perform).
+//   get_2k:    a 2 KiB page over http; ours on one session (with and
+//              without the request layer's log lines), the peer a fresh
+//              curl handle per request (curl_easy_perform).
 //   https_2k:  the same over https with the real certificate set-up (the
 //              system's CAs plus FV_CA_BUNDLE); the second and later
 //              requests of one session, the peer one reused curl handle
@@ -236,6 +237,9 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::RegisterBenchmark("get_2k/ours", [](benchmark::State &s) { ours(s, page_url, false); })
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("get_2k/ours_quiet",
+                                 [](benchmark::State &s) { ours(s, page_url, true); })
         ->UseRealTime();
     benchmark::RegisterBenchmark("get_2k/peer_fresh_curl",
                                  [](benchmark::State &s) { peer_fresh(s, page_url); })

@@ -16,8 +16,9 @@ static void check(bool ok)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // No registry, so no debug log: the lines are formatted and dropped.
-    setenv("FV_REGISTRY", "/nonexistent/fuzz/registry.db", 1);
+    // Without a registry of the caller's there is no debug log: the lines
+    // are formatted and dropped.
+    setenv("FV_REGISTRY", "/nonexistent/fuzz/registry.db", 0);
     return 0;
 }
 

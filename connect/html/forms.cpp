@@ -6,8 +6,15 @@
 #include "connect/wispr/wispr.h"
 #include "platform/system/system.h"
 
+#include <limits.h>
 #include <stddef.h>
 #include <string.h>
+
+// log_len - a length for "%.*s".
+static int log_len(size_t len)
+{
+    return len > INT_MAX ? INT_MAX : static_cast<int>(len);
+}
 
 // decoded_copy - a new, entity-decoded copy of len bytes of text (up to a
 // NUL among them: texts end there), or none when memory runs out. Most
@@ -15,7 +22,7 @@
 static char *decoded_copy(const char *text, size_t len)
 {
     char *raw = fv_strndup(text, len);
-    if (!raw || !strchr(raw, '&'))
+    if (!raw || !memchr(text, '&', len))
         return raw;
     char *decoded = xml_unescape(raw);
     fv_free(raw);
@@ -28,8 +35,7 @@ void form_attribute(void *context, const char *name, size_t name_len, const char
     html_form *form = static_cast<html_form *>(context);
     char **field = nullptr;
 
-    eprintf("Form attribute: %.*s = %.*s\n", static_cast<int>(name_len), name,
-            static_cast<int>(value_len), value);
+    eprintf("Form attribute: %.*s = %.*s\n", log_len(name_len), name, log_len(value_len), value);
     if (html_equals(name, name_len, "action", 6)) {
         while (value_len > 0 && html_is_space(*value)) {
             value++;
@@ -59,20 +65,30 @@ void input_attribute(void *context, const char *name, size_t name_len, const cha
 {
     html_input *input = static_cast<html_input *>(context);
 
-    eprintf("Input attribute: %.*s = %.*s\n", static_cast<int>(name_len), name,
-            static_cast<int>(value_len), value);
-    // The first of a repeated attribute counts, as in a browser.
-    if (html_equals(name, name_len, "name", 4)) {
-        if (!input->name)
-            input->name = decoded_copy(value, value_len);
-    } else if (html_equals(name, name_len, "value", 5)) {
-        if (!input->value)
+    eprintf("Input attribute: %.*s = %.*s\n", log_len(name_len), name, log_len(value_len),
+            value);
+    // The first of a repeated attribute counts, as in a browser. The
+    // length picks the one name to compare.
+    switch (name_len) {
+    case 4:
+        if (html_equals(name, name_len, "name", 4)) {
+            if (!input->name)
+                input->name = decoded_copy(value, value_len);
+        } else if (html_equals(name, name_len, "type", 4)) {
+            if (!input->type)
+                input->type = fv_strndup(value, value_len);
+        }
+        break;
+    case 5:
+        if (html_equals(name, name_len, "value", 5) && !input->value)
             input->value = decoded_copy(value, value_len);
-    } else if (html_equals(name, name_len, "type", 4)) {
-        if (!input->type)
-            input->type = fv_strndup(value, value_len);
-    } else if (html_equals(name, name_len, "checked", 7)) {
-        input->checked = 1;
+        break;
+    case 7:
+        if (html_equals(name, name_len, "checked", 7))
+            input->checked = 1;
+        break;
+    default:
+        break;
     }
 }
 
@@ -260,7 +276,7 @@ html_form *parse_html(const char *page, size_t length, char **title, char **head
     html_form *head = nullptr, *tail = nullptr, *holding = nullptr;
     heading_state st = {};
     input_tail inputs = {nullptr, nullptr};
-    bool form_open = false;
+    bool form_open = false, comments_unclosed = false;
 
     if (title)
         *title = nullptr;
@@ -318,7 +334,7 @@ html_form *parse_html(const char *page, size_t length, char **title, char **head
         }
         case '!':
             if (html_has_prefix(p + 2, end, "--", 2))
-                next = skip_comment(p, end) + 1;
+                next = html_after_comment(p, end, &comments_unclosed);
             break;
         case 't':
         case 'T':

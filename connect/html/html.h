@@ -85,6 +85,14 @@ const char *scan_attributes(html_attribute_fn callback, void *context, const cha
  * text. */
 const char *skip_comment(const char *comment, const char *end);
 
+/* html_after_comment - where a walk that only moves on goes on after the
+ * comment at p ("<!--"): after its closing '>', or at p + 1 when it is not
+ * closed. A comment found unclosed makes every later one unclosed too (its
+ * search meets the same "--" runs up to the same end), so *unclosed,
+ * false at the walk's start, saves searching the rest of the page again
+ * for each: a page of unclosed comments stays one pass. */
+const char *html_after_comment(const char *p, const char *end, bool *unclosed);
+
 /* html_method values. */
 enum {
     HTML_METHOD_NONE = 0,

@@ -96,6 +96,7 @@ static const char *meta_target(const char *after_delay)
 int find_meta_refresh(const http_page *page, char **url, long *delay)
 {
     html_meta meta = {nullptr, nullptr};
+    bool comments_unclosed = false;
     int ret = -1;
 
     *url = nullptr;
@@ -108,7 +109,7 @@ int find_meta_refresh(const http_page *page, char **url, long *delay)
         if (!p)
             break;
         if (html_has_prefix(p + 1, end, "!--", 3)) {
-            p = skip_comment(p, end) + 1;
+            p = html_after_comment(p, end, &comments_unclosed);
             continue;
         }
         // A line feed after the name does not count: only "<meta ".
@@ -293,6 +294,7 @@ char *find_script_redirect(const http_page *page, const char *keyword)
 static char *find_fragment(const http_page *page, const char *fragment, bool frames)
 {
     char *held = nullptr;
+    bool comments_unclosed = false;
 
     if (!page || !page->data || !fragment)
         return nullptr;
@@ -322,7 +324,7 @@ static char *find_fragment(const http_page *page, const char *fragment, bool fra
             }
             p = frames ? p + 1 : after;
         } else if (html_has_prefix(p + 1, end, "!--", 3)) {
-            p = skip_comment(p, end) + 1;
+            p = html_after_comment(p, end, &comments_unclosed);
         } else {
             p++;
         }

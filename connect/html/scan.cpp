@@ -132,6 +132,17 @@ const char *skip_comment(const char *comment, const char *end)
     }
 }
 
+const char *html_after_comment(const char *p, const char *end, bool *unclosed)
+{
+    if (*unclosed)
+        return p + 1;
+    const char *close = skip_comment(p, end);
+    if (close != p)
+        return close + 1;
+    *unclosed = true;
+    return p + 1;
+}
+
 // copy_short - value into the 8-byte buffer, cut to 7 bytes.
 static void copy_short(void *context, const char *value, size_t value_len)
 {

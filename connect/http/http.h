@@ -114,10 +114,10 @@ int http_post(struct http_handle *handle, struct http_page *page, const char *ur
  * and identity (the identity text in use). None on failure (logged). */
 struct http_handle *http_init(const char *platform_name, const char *identity);
 
-/* http_close - closes the handle and forgets its cookies; none is ignored. */
 /* http_init_calls - how many times http_init was called in this process. */
 uint32_t http_init_calls(void);
 
+/* http_close - closes the handle and forgets its cookies; none is ignored. */
 void http_close(struct http_handle *handle);
 
 /* wininet_get - one GET exchange into page: resets it, then fills data,

@@ -19,8 +19,7 @@
 #include <strings.h>
 #include <time.h>
 
-// Time-outs of a handle nobody set: the handset's defaults are of this
-// order, and the transport always sets its own.
+// Time-outs of a handle nobody set (the transport always sets its own).
 #define DEFAULT_TIMEOUT_MS 60000
 #define MAX_REDIRECTS 20
 
@@ -776,7 +775,9 @@ static int configure(struct inet_request *req, const void *body, uint32_t body_l
     bad |= curl_easy_setopt(e, CURLOPT_HEADERDATA, req);
     bad |= curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, prereq_callback);
     bad |= curl_easy_setopt(e, CURLOPT_PREREQDATA, req);
-    bad |= curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    // Progress tells of a body going out (activity while sending); a GET
+    // sends none and saves curl the bookkeeping.
+    bad |= curl_easy_setopt(e, CURLOPT_NOPROGRESS, get || head ? 1L : 0L);
     bad |= curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progress_callback);
     bad |= curl_easy_setopt(e, CURLOPT_XFERINFODATA, req);
     bad |= curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -20,7 +20,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <pthread.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -111,7 +110,6 @@ static int verify_callback(int ok, X509_STORE_CTX *ctx)
     struct inet_transfer *t =
         ssl ? static_cast<inet_transfer *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), request_index))
             : nullptr;
-    fprintf(stderr, "VERIFY ok=%d owner=%p depth=%d peer=%d name=%d\n", ok, t ? (void*)t->owner : nullptr, X509_STORE_CTX_get_error_depth(ctx), t && t->owner ? t->owner->verify_peer : -1, t && t->owner ? t->owner->verify_name : -1);
     // A certificate with no request to judge it is not accepted.
     struct inet_request *req = t ? t->owner : nullptr;
     if (!req)

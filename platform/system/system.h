@@ -39,6 +39,12 @@ long fv_alloc_fail_after(long n);
  * Returns 0, or the errno of the failure. */
 int sys_random(void *buf, size_t count);
 
+/* The random seam: tests install a function that fills the buffer instead
+ * (0 or an error number). None restores the kernel's generator. Returns
+ * the previously installed function. */
+typedef int (*sys_random_fn)(void *buf, size_t count);
+sys_random_fn sys_set_random(sys_random_fn fn);
+
 /* A GUID in the platform's layout: three numeric fields and eight bytes. */
 struct sys_guid {
     uint32_t data1;

@@ -12,8 +12,17 @@
 #include <time.h>
 #include <unistd.h>
 
+static std::atomic<sys_random_fn> random_hook{nullptr};
+
+sys_random_fn sys_set_random(sys_random_fn fn)
+{
+    return random_hook.exchange(fn);
+}
+
 int sys_random(void *buf, size_t count)
 {
+    if (sys_random_fn fn = random_hook.load())
+        return fn(buf, count);
     uint8_t *p = static_cast<uint8_t *>(buf);
     while (count > 0) {
         ssize_t got = getrandom(p, count, 0);

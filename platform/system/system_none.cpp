@@ -4,9 +4,18 @@
 #include <errno.h>
 #include <string.h>
 
-int sys_random(void *, size_t)
+static sys_random_fn random_hook;
+
+sys_random_fn sys_set_random(sys_random_fn fn)
 {
-    return ENOSYS;
+    sys_random_fn old = random_hook;
+    random_hook = fn;
+    return old;
+}
+
+int sys_random(void *buf, size_t count)
+{
+    return random_hook ? random_hook(buf, count) : ENOSYS;
 }
 
 int sys_guid_new(struct sys_guid *guid)

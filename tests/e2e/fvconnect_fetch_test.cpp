@@ -31,7 +31,9 @@ protected:
         args.insert(args.begin(), {FVCONNECT_PATH, "fetch"});
         env.push_back("FV_REGISTRY=" + registry);
         env.push_back("FV_TEMP=" + temp_root);
-        env.push_back("http_proxy=");
+        // Proxies of the machine running the tests must not steer them.
+        for (const char *v : {"http_proxy=", "all_proxy=", "ALL_PROXY="})
+            env.push_back(v);
         return run_program(args, env);
     }
     TestServer server;

@@ -145,6 +145,7 @@ void World::TearDown()
 {
     sys_set_clock(nullptr);
     sys_set_sleep(nullptr);
+    sys_set_random(nullptr);
     fv_alloc_fail_after(0);
     for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it)
         setenv(it->first.c_str(), it->second.c_str(), 1);

@@ -20,6 +20,7 @@ int cmd_keygen(int argc, char **argv);
 int cmd_uuid(int argc, char **argv);
 int cmd_page(int argc, char **argv);
 int cmd_fetch(int argc, char **argv);
+int cmd_alive(int argc, char **argv);
 
 struct fv_session;
 
@@ -28,6 +29,9 @@ struct fv_session;
  * first use; Registration, default 151), or the anonymous identity when
  * anonymous is non-zero. Prints why and gives none on failure. */
 struct fv_session *fvc_session_open(int anonymous);
+
+/* fvc_anonymous - set by --anonymous on the command line. */
+extern int fvc_anonymous;
 
 /* fvc_usage_error - prints "fvconnect: " and the message to stderr and
  * returns the exit status of a usage error (2). */

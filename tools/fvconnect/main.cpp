@@ -49,6 +49,13 @@ static const struct fvc_command commands[] = {
      "    Prints for each URL: result N, status N, url TEXT and location TEXT\n"
      "    (when present), length N; with --body then an empty line and the last\n"
      "    page's bytes. Exit status 0 when every result is 0, else 1.\n"},
+    {"alive", cmd_alive,
+     "alive [--stage N] [--ssid S] [--bssid B] [--stamp N] [--follow] [--title T]\n"
+     "      [--heading H] [--domain D] [--location L]\n"
+     "    One alive check (default stage 1, no redirects followed) with this\n"
+     "    device's session. Prints \"result N\" and one word: notice, alive,\n"
+     "    not-alive or error. Exit status 0 for alive (with or without a\n"
+     "    notice), 1 not alive, 2 the fetch failed.\n"},
 };
 
 static void usage(FILE *out)
@@ -58,6 +65,9 @@ static void usage(FILE *out)
             "\n"
             "Signs this device on to hotspots and talks to the service. Settings come\n"
             "from the environment (FV_...); see the README for the table.\n"
+            "\n"
+            "Every command that makes a session accepts --anonymous: the session\n"
+            "then acts as the anonymous device.\n"
             "\n"
             "Commands:\n");
     for (const auto &c : commands)
@@ -122,8 +132,22 @@ int fvc_parse_u32(const char *text, uint32_t *out)
     return 0;
 }
 
+int fvc_anonymous;
+
 int main(int argc, char **argv)
 {
+    // --anonymous applies to every command: the session acts as the
+    // anonymous device (registration state 153).
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--anonymous") == 0)
+            fvc_anonymous = 1;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+
     if (argc < 2) {
         usage(stderr);
         return 2;

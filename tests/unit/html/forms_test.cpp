@@ -124,6 +124,11 @@ TEST_F(Html, FormsOfAPage)
         {"<form name=f><!-- <input name=user> --><input name=tok></form>",
          "form \"f\" - - 0: - \"tok\"=-\n"},
         {"<!-- <form name=found>", "form \"found\" - - 0:\n"},
+        // After one unclosed comment every later one is unclosed too...
+        {"<!-- <form name=a></form> <!-- <form name=b>",
+         "form \"a\" - - 0:\nform \"b\" - - 0:\n"},
+        // ...while a later closer closes the first comment already.
+        {"<!-- <form name=a></form> <!-- <form name=b> -->", ""},
         {"<!-- a -- b --><form name=after>", "form \"after\" - - 0:\n"},
         {"<!--><form name=after-empty-comment>", "form \"after-empty-comment\" - - 0:\n"},
         // A script's text is read like any other text.

@@ -88,6 +88,7 @@ TEST_F(Html, MetaRefresh)
         {"<metax http-equiv=refresh content=\"0;url=/a\">", "(none)", {}},
         {"<!-- <meta http-equiv=refresh content=\"0;url=/c\"> -->", "(none)", {}},
         {"<!-- <meta http-equiv=refresh content=\"0;url=/c\">", "http://h/c", {}},
+        {"<!-- <!-- <meta http-equiv=refresh content=\"0;url=/c\">", "http://h/c", {}},
         // A quoted address stays as written.
         {"<meta http-equiv=refresh content=\"0; url='/q'\">", "http://h/dir/'/q'", {}},
     };
@@ -215,6 +216,7 @@ TEST_F(Html, HrefFragment)
         // A link in a closed comment is not seen.
         {"<!-- <a href=/login> --><a href=/other>", "login", "(none)"},
         {"<!-- <a href=/login>", "login", "/login"},
+        {"<!-- <!-- <a href=/login>", "login", "/login"},
         // A link whose tag is not closed.
         {"<a href=\"/login", "login", "(none)"},
         {"<a href=/login", "login", "(none)"},

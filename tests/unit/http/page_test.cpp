@@ -6,7 +6,11 @@
 #include "connect/http/http.h"
 #include "platform/registry/registry.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using fvtest::World;
 
@@ -156,17 +160,32 @@ TEST_F(RequestLayer, GetWithoutMemoryForItsListLeavesThePage)
     EXPECT_STREQ(page->data, "kept");
 }
 
+// closed_port_url - an http URL of 127.0.0.1 on a port nobody listens on.
+std::string closed_port_url()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+}
+
 TEST_F(RequestLayer, EveryAllocationFailureEndsCleanly)
 {
     // Each allocation of an exchange that ends at the connect (nothing
-    // listens on port 1) fails in turn; the page stays a valid string and
-    // nothing leaks (the sanitizer build checks that).
+    // listens) fails in turn; the page stays a valid string and nothing
+    // leaks (the sanitizer build checks that).
     const http_header h[] = {{"X-A", "1"}};
     const http_header_list list = {1, h};
+    std::string url = closed_port_url();
     int ok = 0;
     for (long n = 1; n < 200 && !ok; n++) {
         fv_alloc_fail_after(n);
-        int r = http_get(handle, "http://127.0.0.1:1/x", page, 0, 1, 0, &list);
+        int r = http_get(handle, url.c_str(), page, 0, 1, 0, &list);
         long made = fv_alloc_fail_after(0);
         EXPECT_LE(page->length, page->capacity - 1);
         EXPECT_EQ(page->data[page->length], '\0');

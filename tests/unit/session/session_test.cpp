@@ -80,10 +80,11 @@ TEST_F(Session, CreationChecksItsArguments)
         EXPECT_EQ(s != nullptr, c.ok);
         std::string added = log().substr(before);
         EXPECT_NE(added.find(c.logged), std::string::npos) << added;
-        if (!c.ok && std::string(c.logged) == "Invalid key\n")
+        if (!c.ok && std::string(c.logged) == "Invalid key\n") {
             EXPECT_NE(added.find("] Invalid key\n[2009/03/07-14:05:09.042] error (key)\n"),
                       std::string::npos)
                 << added;
+        }
         DEZedarurDeinit(s);
     }
     EXPECT_EQ(DEZedarurInit(nullptr, kUuid, kKey, kType, nullptr, 0), nullptr);

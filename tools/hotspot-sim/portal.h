@@ -1,0 +1,51 @@
+/*
+ * portal.h - the captive portal: how it answers a request it holds up, and
+ * its own pages on its own host (the login page and the sign-on by form).
+ */
+#ifndef HSIM_PORTAL_H
+#define HSIM_PORTAL_H
+
+#include <string>
+
+#include "reply.h"
+#include "scenario.h"
+
+namespace httplib {
+struct Request;
+}
+
+namespace hsim {
+
+class Portal {
+public:
+    explicit Portal(const PortalConfig &config) : config_(config) {}
+
+    /* set_port - the port its pages are served on (left out of its URL
+     * when it is the scheme's own). */
+    void set_port(int port) { port_ = port; }
+
+    /* url - the login page. */
+    std::string url() const;
+
+    /* serves - whether a request for this host over this scheme is the
+     * portal's own. */
+    bool serves(const std::string &host, bool tls) const;
+
+    /* intercept - the answer in place of whatever was asked for. */
+    Reply intercept() const;
+
+    /* page - the portal's own pages: the login page, and at the same path
+     * the sign-on: the user name and password (form fields "username" and
+     * "password", posted or in the query) against the credentials. */
+    Reply page(const httplib::Request &req, const std::string &path) const;
+
+private:
+    std::string login_page(const std::string &message) const;
+
+    const PortalConfig &config_;
+    int port_ = 0;
+};
+
+} // namespace hsim
+
+#endif /* HSIM_PORTAL_H */

@@ -1,0 +1,36 @@
+/*
+ * reply.h - an answer of the simulated world, before it goes on the wire.
+ */
+#ifndef HSIM_REPLY_H
+#define HSIM_REPLY_H
+
+#include <optional>
+#include <string>
+
+#include "wire.h"
+
+namespace hsim {
+
+struct Reply {
+    int status = 200;
+    std::string content_type = "text/html";
+    std::string body;
+    HeaderList headers;    /* beside Content-Type and Content-Length */
+    bool stall = false;    /* hold the request and never answer */
+    std::string answer;    /* for the record: what this was, in a few words */
+    std::optional<bool> signed_on; /* the answer changes the signed-on state */
+};
+
+inline Reply not_found(const std::string &what)
+{
+    Reply r;
+    r.status = 404;
+    r.content_type = "text/plain";
+    r.body = "hotspot-sim: " + what + "\n";
+    r.answer = what;
+    return r;
+}
+
+} // namespace hsim
+
+#endif /* HSIM_REPLY_H */

@@ -1,0 +1,125 @@
+/*
+ * scenario.h - the simulated world as a scenario file describes it: hosts,
+ * the portal, the alive answers per stage, certificates and ports. The
+ * loader is strict: an unknown field, a wrong type or a bad value is an
+ * error that names the field, so a typo never goes unnoticed.
+ */
+#ifndef HSIM_SCENARIO_H
+#define HSIM_SCENARIO_H
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hsim {
+
+/* ScenarioError - what() is the whole message, "scenario: FIELD: ...". */
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/* How the portal holds up a device that has not signed on. The first four
+ * intercept plain-HTTP requests to any host but the portal's; the last three
+ * are "no network" and act on every world listener. */
+enum class PortalKind {
+    open,         /* no portal: the device is online from the start */
+    redirect,     /* a 302 (or the status given) to the portal's page */
+    page,         /* a 200 with the portal's login page in place of the answer */
+    meta_refresh, /* a 200 whose meta refresh leads to the portal's page */
+    script,       /* a 200 whose script sets the location to the portal's page */
+    refused,      /* nothing listening: connections are refused */
+    closed,       /* connections accepted and closed at once */
+    stall,        /* requests read and never answered */
+};
+
+const char *portal_kind_name(PortalKind kind);
+
+struct Credential {
+    std::string username;
+    std::string password;
+};
+
+struct PortalConfig {
+    PortalKind kind = PortalKind::open;
+    std::string host = "portal.hotspot.test";
+    std::string scheme = "http";          /* of the portal's own pages */
+    std::string path = "/login";          /* the login page; the form posts here */
+    std::string title = "Hotspot sign-on"; /* of the default login page */
+    std::string heading = "Welcome to the hotspot";
+    std::vector<Credential> credentials;
+    int redirect_status = 302;
+    std::optional<std::string> login_page;     /* replaces the default login page */
+    std::optional<std::string> intercept_body; /* replaces the 200 answer of page, meta-refresh, script */
+
+    bool has_portal() const;   /* redirect, page, meta-refresh, script */
+    bool no_network() const;   /* refused, closed, stall */
+};
+
+/* One alive answer while the device is online. */
+struct AliveAnswer {
+    std::optional<std::string> notify = std::string("0"); /* nothing: no notify attribute */
+    std::optional<std::string> id;   /* nothing: the id of the query, echoed as given */
+    std::optional<std::string> body; /* a template with {id}, {notify}, {stage} */
+    int status = 200;
+    std::string content_type = "text/xml";
+    bool stall = false;              /* read the request and never answer */
+};
+
+struct AliveConfig {
+    std::string host = "alive.fv.test";
+    AliveAnswer fallback;               /* a stage not listed, or no stage given */
+    std::map<long, AliveAnswer> stages; /* the fallback with the stage's fields over it */
+
+    const AliveAnswer &answer(std::optional<long> stage) const;
+};
+
+struct ServiceConfig {
+    std::string host = "service.fv.test";
+    std::string path = "/";          /* FV_SERVICE_URL is https://host + path */
+    std::string log_label = "logs";  /* the log host: the service host with this first label */
+
+    std::string log_host() const;
+    std::string url() const;
+};
+
+struct KeyPair {
+    std::string cert; /* PEM file; a leaf's may carry its chain after it */
+    std::string key;  /* PEM file; may be empty for a CA that signs nothing */
+};
+
+struct TlsConfig {
+    std::optional<KeyPair> ca;           /* nothing: a CA is made at start-up */
+    std::map<std::string, KeyPair> hosts; /* leaves taken from files, by host */
+};
+
+struct ListenConfig {
+    int http_port = 80;
+    int https_port = 443;
+};
+
+struct Scenario {
+    std::string file; /* where it was read from */
+    std::string name;
+    std::string description;
+    bool signed_on = false; /* the state at start-up */
+    ServiceConfig service;
+    AliveConfig alive;
+    PortalConfig portal;
+    TlsConfig tls;
+    ListenConfig listen;
+
+    /* https_hosts - the names served over TLS, each needing a certificate:
+     * the service and log hosts, and the portal's on https. */
+    std::vector<std::string> https_hosts() const;
+};
+
+/* load_scenario - reads and checks the file; throws ScenarioError. Paths in
+ * the file are taken relative to the file's folder. */
+Scenario load_scenario(const std::string &path);
+
+} // namespace hsim
+
+#endif /* HSIM_SCENARIO_H */

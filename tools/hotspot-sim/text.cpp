@@ -1,0 +1,85 @@
+// Small text helpers.
+#include "text.h"
+
+namespace hsim {
+
+static char lower_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        c = lower_char(c);
+    return out;
+}
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (lower_char(a[i]) != lower_char(b[i]))
+            return false;
+    return true;
+}
+
+std::string html_escape(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string fill(std::string_view tmpl, const Fields &fields)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < tmpl.size()) {
+        bool replaced = false;
+        if (tmpl[i] == '{') {
+            for (const auto &[name, value] : fields) {
+                if (tmpl.compare(i + 1, name.size(), name) == 0 &&
+                    i + 1 + name.size() < tmpl.size() && tmpl[i + 1 + name.size()] == '}') {
+                    out += value;
+                    i += name.size() + 2;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += tmpl[i++];
+    }
+    return out;
+}
+
+std::string bytes_to_json_text(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
+} // namespace hsim

@@ -1,0 +1,2 @@
+# The log configuration document.
+fv_fuzz_target(update_config)

@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 
+#include <atomic>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -15,27 +16,30 @@
 // One lock for the whole output of one line: the switch read, the file and
 // the core-log append stay whole when several threads log.
 static pthread_mutex_t line_lock = PTHREAD_MUTEX_INITIALIZER;
-static int switch_unread = 1;
-static uint32_t file_enabled;
+// Written under the lock; read without it to skip lines that no sink takes.
+static std::atomic<int> switch_unread{1};
+static std::atomic<uint32_t> file_enabled{0};
 
 // read_switch - the first line of the process reads "fvdebug" once.
 static void read_switch(void)
 {
     reg_key *key = nullptr;
-    switch_unread = 0;
-    file_enabled = 0;
-    if (reg_open_key(DEBUGLOG_KEY, &key) != REG_ERROR_SUCCESS)
-        return;
     uint32_t value = 0, len = sizeof(value);
-    if (reg_query_value(key, DEBUGLOG_VALUE, nullptr, &value, &len) == REG_ERROR_SUCCESS &&
-        len == sizeof(value))
-        file_enabled = value;
-    reg_close_key(key);
-    if (file_enabled) {
+    if (reg_open_key(DEBUGLOG_KEY, &key) == REG_ERROR_SUCCESS) {
+        if (reg_query_value(key, DEBUGLOG_VALUE, nullptr, &value, &len) != REG_ERROR_SUCCESS ||
+            len != sizeof(value))
+            value = 0;
+        reg_close_key(key);
+    }
+    if (value) {
         // Existing directories are fine; any other failure shows at open.
         sys_create_directory(DEBUGLOG_DIR_ROOT);
         sys_create_directory(DEBUGLOG_DIR);
     }
+    // The switch is known before it counts as read: a line that looks
+    // without the lock never sees "read" with the value still missing.
+    file_enabled = value;
+    switch_unread = 0;
 }
 
 static void write_file(const char *stamp, size_t stamp_len, const char *text, size_t text_len)
@@ -64,6 +68,10 @@ static int eprintf_v(const char *format, va_list args)
                              t.milliseconds);
     if (stamp_len < 0 || stamp_len > 27)
         return -1;
+    // With the file off and the core log off, the line goes nowhere: do
+    // not format it (lines of whole pages are common).
+    if (!switch_unread.load() && !file_enabled.load() && !corelog_wants_lines())
+        return 0;
 
     // The line is formatted once, on the stack when it fits.
     va_list again;

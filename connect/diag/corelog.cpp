@@ -10,6 +10,7 @@
 #include "connect/crypto/crypto.h"
 #include "platform/system/system.h"
 
+#include <atomic>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -25,8 +26,9 @@ struct log_buffer {
 
 static pthread_mutex_t store_lock = PTHREAD_MUTEX_INITIALIZER;
 static log_buffer buffers[CORELOG_BUFFERS];
-static int core_on;
-static int upload_busy;
+// Written under the lock; read without it by corelog_wants_lines.
+static std::atomic<int> core_on{0};
+static std::atomic<int> upload_busy{0};
 // A release of the debug buffer while an upload sends it waits for the end
 // of the upload, so that the storage being sent is never freed under it.
 static int release_after_upload;
@@ -242,6 +244,11 @@ void corelog_probe_start(void)
         append_text_locked(CORELOG_PROBE, nullptr, "%s", "1");
     }
     pthread_mutex_unlock(&store_lock);
+}
+
+int corelog_wants_lines(void)
+{
+    return core_on.load(std::memory_order_relaxed) && !upload_busy.load(std::memory_order_relaxed);
 }
 
 int corelog_mirror_line(const char *stamp, const char *text)

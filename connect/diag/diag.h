@@ -60,6 +60,9 @@ void corelog_off_by_config(void);
 /* corelog_probe_start - a probe runs: switches the core log on with a probe
  * mark when it was off; nothing changes when it was on. */
 void corelog_probe_start(void);
+/* corelog_wants_lines - a quick look, without the lock, whether debug lines
+ * would be kept now; eprintf skips formatting a line that no sink takes. */
+int corelog_wants_lines(void);
 /* corelog_mirror_line - appends one debug line (its stamp, then its text)
  * while the core log is on and no upload runs. Called by eprintf under its
  * line lock. Returns 0, or -1 when the debug buffer does not exist. */

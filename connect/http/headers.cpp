@@ -30,6 +30,10 @@ size_t http_header_text(char *out, const char *first, const struct http_header_l
         const char *value = headers->items[i].value ? headers->items[i].value : "";
         if (skip_content_type && strcasecmp(name, "Content-Type") == 0)
             continue;
+        // Values can come from portal pages: a line break in one would end
+        // the line early and let the page add headers of its own.
+        if (strpbrk(name, "\r\n") || strpbrk(value, "\r\n"))
+            continue;
         // A line cut at 127 characters loses its line end, and the next
         // header runs on in it: the limits are the block's own.
         char line[HTTP_HEADER_LINE_SIZE];

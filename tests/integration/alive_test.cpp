@@ -43,6 +43,8 @@ protected:
             path = dir + "/scenario.json";
             fvtest::write_file(path, scenario);
         }
+        DEZedarurDeinit(s);
+        s = nullptr;
         sim.start(path);
         for (const auto &[name, value] : sim.env())
             set_env(name.c_str(), value.c_str());

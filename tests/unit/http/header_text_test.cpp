@@ -42,6 +42,12 @@ TEST(HeaderText, LinesInOrder)
          "Accept: */*\r\nContent-Type: t\r\nX-FV-FVNET: YES\r\n"},
         // Missing texts count as empty.
         {nullptr, {{nullptr, "v"}, {"N", nullptr}}, 1, ": v\r\nN: \r\n"},
+        // A line break in a name or value would start a header of its own:
+        // that header is not sent.
+        {nullptr,
+         {{"X-FV-DOMAIN", "portal.test\r\nSet-Cookie: x=1"}, {"A", "1"}, {"B\nC", "2"},
+          {"D", "tail\r"}},
+         1, "A: 1\r\n"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(block(c.first, c.headers, c.skip), c.text);

@@ -449,46 +449,55 @@ static long copy_name(const char *text, char *name, uint32_t *name_len)
     return REG_ERROR_SUCCESS;
 }
 
+// step_indexed - runs an enumeration query of key (bound to ?1) at index
+// (?2), with db_lock held: 0 with *st on its row, REG_ERROR_NO_MORE_ITEMS
+// past the end, or an error. The caller finalizes *st.
+static long step_indexed(reg_key *key, uint32_t index, const char *sql, sqlite3_stmt **st)
+{
+    long err = db_open();
+    if (err)
+        return err;
+    err = map_error(prepare(st, sql));
+    if (err)
+        return err;
+    sqlite3_bind_int64(*st, 1, key->id);
+    sqlite3_bind_int64(*st, 2, index);
+    int rc = sqlite3_step(*st);
+    if (rc == SQLITE_ROW)
+        return REG_ERROR_SUCCESS;
+    if (rc != SQLITE_DONE)
+        return map_error(rc);
+    err = key_exists(key->id);
+    return err ? err : REG_ERROR_NO_MORE_ITEMS;
+}
+
+static const char *column_text(sqlite3_stmt *st, int col)
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+    return text ? text : "";
+}
+
 long reg_enum_value(reg_key *key, uint32_t index, char *name, uint32_t *name_len,
                     uint32_t *type, void *data, uint32_t *data_len)
 {
     if (!key || !name_len || (data && !data_len))
         return REG_ERROR_INVALID_PARAMETER;
     sqlite3_stmt *st = nullptr;
-    long err;
 
     pthread_mutex_lock(&db_lock);
-    err = db_open();
-    if (err)
-        goto out;
-    err = map_error(prepare(&st,
-                            "SELECT name, type, data FROM reg_values WHERE key = ?"
-                            " ORDER BY seq LIMIT 1 OFFSET ?"));
-    if (err)
-        goto out;
-    sqlite3_bind_int64(st, 1, key->id);
-    sqlite3_bind_int64(st, 2, index);
-    switch (int rc = sqlite3_step(st)) {
-    case SQLITE_ROW: {
-        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        long name_err = copy_name(text ? text : "", name, name_len);
+    long err = step_indexed(key, index,
+                            "SELECT name, type, data FROM reg_values WHERE key = ?1"
+                            " ORDER BY seq LIMIT 1 OFFSET ?2",
+                            &st);
+    if (err == REG_ERROR_SUCCESS) {
+        long name_err = copy_name(column_text(st, 0), name, name_len);
         if (type)
             *type = static_cast<uint32_t>(sqlite3_column_int64(st, 1));
         err = copy_out(sqlite3_column_blob(st, 2),
                        static_cast<uint32_t>(sqlite3_column_bytes(st, 2)), data, data_len);
         if (name_err)
             err = name_err;
-        break;
     }
-    case SQLITE_DONE:
-        err = key_exists(key->id);
-        if (err == REG_ERROR_SUCCESS)
-            err = REG_ERROR_NO_MORE_ITEMS;
-        break;
-    default:
-        err = map_error(rc);
-    }
-out:
     sqlite3_finalize(st);
     pthread_mutex_unlock(&db_lock);
     return err;
@@ -499,34 +508,14 @@ long reg_enum_key(reg_key *key, uint32_t index, char *name, uint32_t *name_len)
     if (!key || !name_len)
         return REG_ERROR_INVALID_PARAMETER;
     sqlite3_stmt *st = nullptr;
-    long err;
 
     pthread_mutex_lock(&db_lock);
-    err = db_open();
-    if (err)
-        goto out;
-    err = map_error(prepare(&st,
-                            "SELECT name FROM reg_keys WHERE parent = ?"
-                            " ORDER BY name COLLATE NOCASE, id LIMIT 1 OFFSET ?"));
-    if (err)
-        goto out;
-    sqlite3_bind_int64(st, 1, key->id);
-    sqlite3_bind_int64(st, 2, index);
-    switch (int rc = sqlite3_step(st)) {
-    case SQLITE_ROW: {
-        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        err = copy_name(text ? text : "", name, name_len);
-        break;
-    }
-    case SQLITE_DONE:
-        err = key_exists(key->id);
-        if (err == REG_ERROR_SUCCESS)
-            err = REG_ERROR_NO_MORE_ITEMS;
-        break;
-    default:
-        err = map_error(rc);
-    }
-out:
+    long err = step_indexed(key, index,
+                            "SELECT name FROM reg_keys WHERE parent = ?1"
+                            " ORDER BY name COLLATE NOCASE, id LIMIT 1 OFFSET ?2",
+                            &st);
+    if (err == REG_ERROR_SUCCESS)
+        err = copy_name(column_text(st, 0), name, name_len);
     sqlite3_finalize(st);
     pthread_mutex_unlock(&db_lock);
     return err;

@@ -48,11 +48,7 @@ protected:
         sim.start(path);
         for (const auto &[name, value] : sim.env())
             set_env(name.c_str(), value.c_str());
-        reg_key *key = nullptr;
-        uint32_t on = 1;
-        ASSERT_EQ(reg_create_key(DEBUGLOG_KEY, &key, nullptr), 0);
-        ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REG_DWORD, &on, 4), 0);
-        reg_close_key(key);
+        enable_debug_log();
         config_apply(nullptr, 0);
         s = DEZedarurInit("Linux", kUuid, kKey, kType, nullptr, 0);
         ASSERT_NE(s, nullptr);
@@ -73,7 +69,7 @@ protected:
         return alive_check(s->http, s->page, reinterpret_cast<const uint8_t *>(ssid), ssid_len,
                            bssid, 77, stage, follow, title, heading, domain, location);
     }
-    std::string log() { return fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt"); }
+    std::string log() { return debug_log(); }
     fvtest::SimRequest last() { return sim.requests().back(); }
 };
 

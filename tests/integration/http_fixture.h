@@ -29,12 +29,7 @@ protected:
         for (const char *v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                               "ALL_PROXY", "no_proxy", "NO_PROXY"})
             set_env(v, nullptr);
-        reg_key *key = nullptr;
-        uint32_t on = 1;
-        ASSERT_EQ(reg_create_key(DEBUGLOG_KEY, &key, nullptr), 0);
-        ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REG_DWORD, &on, sizeof(on)), 0);
-        reg_close_key(key);
-        debuglog_reset();
+        enable_debug_log();
     }
 
     void TearDown() override

@@ -124,6 +124,39 @@ void World::set_env(const char *name, const char *value)
     reg_reset();
 }
 
+void World::enable_debug_log()
+{
+    reg_key *key = nullptr;
+    uint32_t on = 1;
+    ASSERT_EQ(reg_create_key(DEBUGLOG_KEY, &key, nullptr), 0);
+    ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REG_DWORD, &on, sizeof(on)), 0);
+    reg_close_key(key);
+    debuglog_reset();
+}
+
+std::string World::debug_log() const
+{
+    return read_file(temp_root + "/Ferravel/fvdebug.txt");
+}
+
+std::vector<std::string> World::debug_log_lines(size_t from) const
+{
+    std::string all = debug_log();
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t nl = all.find('\n', pos);
+        size_t end = nl == std::string::npos ? all.size() : nl + 1;
+        std::string line = all.substr(pos, end - pos);
+        size_t stamp_end = line.find("] ");
+        lines.push_back(stamp_end == std::string::npos ? line : line.substr(stamp_end + 2));
+        pos = end;
+    }
+    if (from >= lines.size())
+        return {};
+    return std::vector<std::string>(lines.begin() + static_cast<long>(from), lines.end());
+}
+
 void World::SetUp()
 {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();

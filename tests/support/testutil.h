@@ -54,6 +54,15 @@ public:
      * restored at tear-down. */
     void set_env(const char *name, const char *value);
 
+    /* enable_debug_log - sets the registry switch "fvdebug" to 1 and makes
+     * the next line read it, so that lines reach debug_log(). */
+    void enable_debug_log();
+    /* debug_log - the debug file's text so far. */
+    std::string debug_log() const;
+    /* debug_log_lines - its lines from number from on, each without its
+     * stamp and with its line end. */
+    std::vector<std::string> debug_log_lines(size_t from = 0) const;
+
 private:
     std::vector<std::pair<std::string, std::string>> saved_env_;
     std::vector<std::string> unset_env_;

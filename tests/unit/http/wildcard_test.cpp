@@ -87,16 +87,11 @@ protected:
     void SetUp() override
     {
         World::SetUp();
-        reg_key *key = nullptr;
-        uint32_t on = 1;
-        ASSERT_EQ(reg_create_key(DEBUGLOG_KEY, &key, nullptr), 0);
-        ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REG_DWORD, &on, sizeof(on)), 0);
-        reg_close_key(key);
-        debuglog_reset();
+        enable_debug_log();
     }
     std::string log()
     {
-        std::string text = fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt");
+        std::string text = debug_log();
         const std::string stamp = "[2009/03/07-14:05:09.042] ";
         for (size_t p; (p = text.find(stamp)) != std::string::npos;)
             text.erase(p, stamp.size());

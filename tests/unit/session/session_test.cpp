@@ -36,11 +36,7 @@ protected:
     void SetUp() override
     {
         World::SetUp();
-        reg_key *key = nullptr;
-        uint32_t on = 1;
-        ASSERT_EQ(reg_create_key(DEBUGLOG_KEY, &key, nullptr), 0);
-        ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REG_DWORD, &on, 4), 0);
-        reg_close_key(key);
+        enable_debug_log();
         config_apply(nullptr, 0);
     }
     void TearDown() override
@@ -48,7 +44,7 @@ protected:
         config_apply(nullptr, 0);
         World::TearDown();
     }
-    std::string log() { return fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt"); }
+    std::string log() { return debug_log(); }
     fv_session *make() { return DEZedarurInit("Linux", kUuid, kKey, kType, nullptr, 0); }
     static std::string sig(const char *uuid, const uint8_t *key)
     {

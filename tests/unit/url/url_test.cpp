@@ -18,26 +18,16 @@ protected:
     void SetUp() override
     {
         World::SetUp();
-        reg_key *key = nullptr;
-        uint32_t on = 1;
-        ASSERT_EQ(reg_create_key("Software\\Ferravel\\Common", &key, nullptr), 0);
-        ASSERT_EQ(reg_set_value(key, "fvdebug", REG_DWORD, &on, sizeof(on)), 0);
-        reg_close_key(key);
+        enable_debug_log();
     }
 
     // The log written since the last call, without stamps.
     std::string new_log()
     {
-        std::string all = fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt");
-        std::string fresh = all.substr(seen_), texts;
-        seen_ = all.size();
-        size_t pos = 0;
-        while (pos < fresh.size()) {
-            size_t nl = fresh.find('\n', pos);
-            std::string line = fresh.substr(pos, nl == std::string::npos ? nl : nl + 1 - pos);
-            size_t stamp_end = line.find("] ");
-            texts += stamp_end == std::string::npos ? line : line.substr(stamp_end + 2);
-            pos = nl == std::string::npos ? fresh.size() : nl + 1;
+        std::string texts;
+        for (const auto &line : debug_log_lines(seen_)) {
+            texts += line;
+            seen_++;
         }
         return texts;
     }

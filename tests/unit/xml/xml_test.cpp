@@ -18,28 +18,11 @@ protected:
     void SetUp() override
     {
         World::SetUp();
-        reg_key *key = nullptr;
-        uint32_t on = 1;
-        ASSERT_EQ(reg_create_key("Software\\Ferravel\\Common", &key, nullptr), 0);
-        ASSERT_EQ(reg_set_value(key, "fvdebug", REG_DWORD, &on, sizeof(on)), 0);
-        reg_close_key(key);
+        enable_debug_log();
     }
 
     // The texts of the lines logged so far, each without its stamp.
-    std::vector<std::string> log_lines()
-    {
-        std::string all = fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt");
-        std::vector<std::string> lines;
-        size_t pos = 0;
-        while (pos < all.size()) {
-            size_t nl = all.find('\n', pos);
-            std::string line = all.substr(pos, nl == std::string::npos ? nl : nl + 1 - pos);
-            size_t stamp_end = line.find("] ");
-            lines.push_back(stamp_end == std::string::npos ? line : line.substr(stamp_end + 2));
-            pos = nl == std::string::npos ? all.size() : nl + 1;
-        }
-        return lines;
-    }
+    std::vector<std::string> log_lines() { return debug_log_lines(); }
 };
 
 // The rest of text from pos, or "(none)" for no position, for readable

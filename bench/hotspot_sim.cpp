@@ -3,14 +3,15 @@
 // fresh HTTP/1.0 connection as the library makes them, beside the same 1000
 // round trips to a bare loopback server in this process. Every answer is
 // checked; one wrong answer fails the run.
-//
-// bench/ programs link no test support, so the simulator client of the
-// tests is compiled in here.
-#include "tests/support/sim.cpp"
+#include "tests/support/sim.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <stdio.h>

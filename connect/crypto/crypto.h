@@ -82,6 +82,13 @@ int alloc_vprintf(char **out, const char *format, va_list args)
     __attribute__((format(printf, 2, 0)));
 int alloc_printf(char **out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+/* escape_text - text with each byte replaced by what piece writes for it
+ * (1 to 8 bytes; returns the count). The result starts at the text's length
+ * plus one and doubles as often as needed. A new text, or none when text is
+ * none or memory runs out. */
+typedef size_t (*escape_piece_fn)(unsigned char c, char out[8]);
+char *escape_text(const char *text, escape_piece_fn piece);
+
 /* b64_encode - Base64 in lines of 72 characters, each (the last included)
  * ended by a line feed. out_len (may be none) receives the length without
  * the NUL. Returns a new text, or none when memory runs out. */

@@ -3,6 +3,8 @@
 // escaping.
 #include "connect/html/html.h"
 
+#include "connect/crypto/crypto.h"
+
 #include "connect/core/dezedarur.h"
 #include "connect/wispr/wispr.h"
 #include "platform/system/system.h"
@@ -214,52 +216,26 @@ static bool url_unreserved(unsigned char c)
            c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-char *url_escape(const char *text)
+// url_escape_piece - a space as "+", unreserved bytes as they are, every other
+// byte as "%" and two upper-case hex digits.
+static size_t url_escape_piece(unsigned char c, char out[8])
 {
     static const char hex[] = "0123456789ABCDEF";
-    char *ret = nullptr, *buf;
-    size_t cap, o = 0;
-
-    if (!text)
-        return nullptr;
-    cap = strlen(text) + 1;
-    buf = static_cast<char *>(fv_malloc(cap));
-    if (!buf)
-        goto out;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
-        char piece_buf[3];
-        size_t n = 1;
-        if (*p == ' ') {
-            piece_buf[0] = '+';
-        } else if (url_unreserved(*p)) {
-            piece_buf[0] = static_cast<char>(*p);
-        } else {
-            piece_buf[0] = '%';
-            piece_buf[1] = hex[*p >> 4];
-            piece_buf[2] = hex[*p & 0x0f];
-            n = 3;
-        }
-        if (o + n + 1 > cap) {
-            // Doubled as often as needed for this piece and the NUL.
-            size_t new_cap = cap;
-            while (o + n + 1 > new_cap) {
-                if (new_cap > SIZE_MAX / 2)
-                    goto out;
-                new_cap *= 2;
-            }
-            char *grown = static_cast<char *>(fv_realloc(buf, new_cap));
-            if (!grown)
-                goto out;
-            buf = grown;
-            cap = new_cap;
-        }
-        memcpy(buf + o, piece_buf, n);
-        o += n;
+    if (c == ' ') {
+        out[0] = '+';
+        return 1;
     }
-    buf[o] = '\0';
-    ret = buf;
-    buf = nullptr;
-out:
-    fv_free(buf);
-    return ret;
+    if (url_unreserved(c)) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    out[0] = '%';
+    out[1] = hex[c >> 4];
+    out[2] = hex[c & 0x0f];
+    return 3;
+}
+
+char *url_escape(const char *text)
+{
+    return escape_text(text, url_escape_piece);
 }

@@ -2,6 +2,8 @@
 // values copied out and entity-decoded one level.
 #include "connect/wispr/wispr.h"
 
+#include "connect/crypto/crypto.h"
+
 #include "connect/core/dezedarur.h"
 #include "platform/system/system.h"
 
@@ -309,50 +311,26 @@ char *xml_unescape(const char *text)
     return out;
 }
 
+// xml_piece - the five special characters as their entities.
+static size_t xml_piece(unsigned char c, char out[8])
+{
+    const char *rep;
+    switch (c) {
+    case '"': rep = "&quot;"; break;
+    case '&': rep = "&amp;"; break;
+    case '\'': rep = "&apos;"; break;
+    case '<': rep = "&lt;"; break;
+    case '>': rep = "&gt;"; break;
+    default:
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    size_t n = strlen(rep);
+    memcpy(out, rep, n);
+    return n;
+}
+
 char *xml_escape(const char *text)
 {
-    char *ret = nullptr, *buf;
-    size_t cap, o = 0;
-
-    if (!text)
-        return nullptr;
-    cap = strlen(text) + 1;
-    buf = static_cast<char *>(fv_malloc(cap));
-    if (!buf)
-        goto out;
-    for (const char *p = text; *p; p++) {
-        const char *rep;
-        char one[1] = {*p};
-        size_t n;
-        switch (*p) {
-        case '"': rep = "&quot;"; n = 6; break;
-        case '&': rep = "&amp;"; n = 5; break;
-        case '\'': rep = "&apos;"; n = 6; break;
-        case '<': rep = "&lt;"; n = 4; break;
-        case '>': rep = "&gt;"; n = 4; break;
-        default: rep = one; n = 1; break;
-        }
-        if (o + n + 1 > cap) {
-            // Doubled as often as needed for this piece and the NUL.
-            size_t new_cap = cap;
-            while (o + n + 1 > new_cap) {
-                if (new_cap > SIZE_MAX / 2)
-                    goto out;
-                new_cap *= 2;
-            }
-            char *grown = static_cast<char *>(fv_realloc(buf, new_cap));
-            if (!grown)
-                goto out;
-            buf = grown;
-            cap = new_cap;
-        }
-        memcpy(buf + o, rep, n);
-        o += n;
-    }
-    buf[o] = '\0';
-    ret = buf;
-    buf = nullptr;
-out:
-    fv_free(buf);
-    return ret;
+    return escape_text(text, xml_piece);
 }

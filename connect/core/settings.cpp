@@ -4,6 +4,7 @@
 #include "connect/crypto/crypto.h"
 #include "platform/system/system.h"
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +34,9 @@ struct settings_store {
     char resolve[FV_SETTING_TEXT];
     char http_user[256];
     char http_password[256];
+    // The directory.
+    char dns_servers[FV_SETTING_TEXT];
+    char directory_zone[256];
 };
 
 static settings_store store;
@@ -186,6 +190,116 @@ static void read_http(settings_store *s)
     s->values.http_password = s->http_password;
 }
 
+// ---- The directory ----
+
+#define DEFAULT_DIRECTORY_ZONE "dir.ferravel.net"
+
+// valid_port - 1 to 65535 in decimal digits.
+static int valid_port(const char *p, size_t len)
+{
+    unsigned long n = 0;
+    if (len == 0 || len > 5)
+        return -1;
+    for (size_t i = 0; i < len; i++) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        n = n * 10 + static_cast<unsigned long>(p[i] - '0');
+    }
+    return n >= 1 && n <= 65535 ? 0 : -1;
+}
+
+// valid_server - one entry of the name-server list as c-ares reads it: an
+// IPv4 address with an optional ":port", a bare IPv6 address, or
+// "[IPv6]:port".
+static int valid_server(const char *item, size_t len)
+{
+    char addr[64];
+    unsigned char buf[16];
+    const char *a = item, *port = nullptr;
+    size_t a_len = len, port_len = 0;
+    int family = AF_INET;
+
+    if (len && item[0] == '[') {
+        const char *close = static_cast<const char *>(memchr(item, ']', len));
+        if (!close || static_cast<size_t>(close - item) + 1 >= len || close[1] != ':')
+            return -1;
+        a = item + 1;
+        a_len = static_cast<size_t>(close - a);
+        port = close + 2;
+        port_len = static_cast<size_t>(item + len - port);
+        family = AF_INET6;
+    } else if (const char *colon = static_cast<const char *>(memchr(item, ':', len))) {
+        if (memchr(colon + 1, ':', static_cast<size_t>(item + len - colon - 1))) {
+            family = AF_INET6;
+        } else {
+            a_len = static_cast<size_t>(colon - item);
+            port = colon + 1;
+            port_len = static_cast<size_t>(item + len - port);
+        }
+    }
+    if (a_len == 0 || a_len >= sizeof(addr))
+        return -1;
+    memcpy(addr, a, a_len);
+    addr[a_len] = '\0';
+    if (inet_pton(family, addr, buf) != 1)
+        return -1;
+    return port ? valid_port(port, port_len) : 0;
+}
+
+static int valid_servers(const char *list)
+{
+    for (const char *p = list;;) {
+        size_t len = strcspn(p, ",");
+        if (valid_server(p, len) != 0)
+            return -1;
+        if (!p[len])
+            return 0;
+        p += len + 1;
+    }
+}
+
+// valid_zone - a domain name: labels of letters, digits, "-" and "_", 1 to
+// 63 characters each, 253 at most in all, no dot at either end.
+static int valid_zone(const char *zone)
+{
+    size_t n = strlen(zone), label = 0;
+    if (n == 0 || n > 253)
+        return -1;
+    for (size_t i = 0; i <= n; i++) {
+        char c = zone[i];
+        if (c == '.' || c == '\0') {
+            if (label == 0 || label > 63)
+                return -1;
+            label = 0;
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '_') {
+            label++;
+        } else {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+static void read_directory(settings_store *s)
+{
+    const char *v = env_text("FV_DNS_SERVERS");
+    s->dns_servers[0] = '\0';
+    if (v && (valid_servers(v) != 0 || copy_text(s->dns_servers, sizeof(s->dns_servers), v))) {
+        note_invalid(s, "FV_DNS_SERVERS", "is not a list of address[:port] entries");
+        s->dns_servers[0] = '\0';
+    }
+    v = env_text("FV_DIRECTORY_ZONE");
+    if (v && (valid_zone(v) != 0 || copy_text(s->directory_zone, sizeof(s->directory_zone), v))) {
+        note_invalid(s, "FV_DIRECTORY_ZONE", "is not a domain name");
+        v = nullptr;
+    }
+    if (!v)
+        copy_text(s->directory_zone, sizeof(s->directory_zone), DEFAULT_DIRECTORY_ZONE);
+    s->values.dns_servers = s->dns_servers;
+    s->values.directory_zone = s->directory_zone;
+}
+
 static void settings_read(void)
 {
     settings_store *s = &store;
@@ -215,6 +329,8 @@ static void settings_read(void)
     s->values.invalid = s->invalid;
 
     read_http(s);
+
+    read_directory(s);
 }
 
 const struct fv_settings *settings(void)

@@ -33,6 +33,11 @@ struct fv_settings {
     const char *resolve;         /* FV_RESOLVE: "host:port:address,..." overrides */
     const char *http_user;       /* FV_HTTP_USER: the connection user name */
     const char *http_password;   /* FV_HTTP_PASSWORD: its password; never logged */
+
+    /* The directory. */
+    const char *dns_servers;    /* FV_DNS_SERVERS: c-ares' "host:port,..." list; empty: the
+                                 * resolver's own configuration */
+    const char *directory_zone; /* FV_DIRECTORY_ZONE: the zone of the directory's names */
 };
 
 /* settings - the process's settings, read from the environment on the first

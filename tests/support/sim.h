@@ -101,7 +101,7 @@ public:
     std::string host(const std::string &role) const;
 
     /* The client environment: FV_RESOLVE, FV_CA_BUNDLE, FV_SERVICE_URL,
-     * FV_ALIVE_HOST, FV_LOG_HOST_LABEL. */
+     * FV_ALIVE_HOST, FV_LOG_HOST_LABEL, FV_DNS_SERVERS, FV_DIRECTORY_ZONE. */
     const SimHeaders &env() const { return env_; }
     /* env_entries - as "NAME=value", for run_program. */
     std::vector<std::string> env_entries() const;

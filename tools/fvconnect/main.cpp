@@ -56,6 +56,19 @@ static const struct fvc_command commands[] = {
      "    device's session. Prints \"result N\" and one word: notice, alive,\n"
      "    not-alive or error. Exit status 0 for alive (with or without a\n"
      "    notice), 1 not alive, 2 the fetch failed.\n"},
+    {"directory", cmd_directory,
+     "directory (script|template|probe) (--ssid S | --ssid-hex HEX) [--bssid B]\n"
+     "      [--stamp N] [--credid N]\n"
+     "directory credential --credid N [--reveal]\n"
+     "    One directory lookup over DNS with this device's identity and key, as\n"
+     "    the device makes it (FV_DIRECTORY_ZONE, FV_DNS_SERVERS). Prints\n"
+     "    \"result N\" (0 an answer was verified, 1 the directory has no entry,\n"
+     "    -1 failure), for a template lookup \"credid N\" (the credential id\n"
+     "    after the answer; --credid sets it before, default 0), then the\n"
+     "    answer's text. A credential lookup prints \"username TEXT\" and\n"
+     "    \"password ****\", the password itself only with --reveal. Control\n"
+     "    bytes are shown as \\xNN (the separator 0x01 as \\x01), a backslash\n"
+     "    as \\\\. Exit status 0 when an answer was verified, else 1.\n"},
 };
 
 static void usage(FILE *out)

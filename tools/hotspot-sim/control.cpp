@@ -68,6 +68,12 @@ void Control::handle(const httplib::Request &req, httplib::Response &res, Connec
                      {"online", world_.online()},
                      {"portal", portal_kind_name(world_.scenario().portal.kind)}});
     }
+    if (path == "/directory" && get && dns_) {
+        long since = 0;
+        if (!number_param(req, "since", since))
+            return error(res, 400, "since is a whole number");
+        return send(res, 200, dns_->log_json(static_cast<uint64_t>(since)));
+    }
     if (path == "/shutdown" && post) {
         shutdown_();
         return send(res, 200, {{"shutdown", true}});
@@ -76,7 +82,7 @@ void Control::handle(const httplib::Request &req, httplib::Response &res, Connec
         return send(res, 200,
                     {{"endpoints",
                       {"GET /requests?since=N&wait_ms=T", "POST /reset", "GET /state",
-                       "POST /state {\"signed_on\": bool}", "POST /shutdown"}}});
+                       "POST /state {\"signed_on\": bool}", "POST /shutdown", "GET /directory?since=N"}}});
     return error(res, 404, "no control call " + req.method + " " + path);
 }
 

@@ -8,12 +8,14 @@
  *   GET  /state                           {"signed_on": ..., "online": ...}
  *   POST /state {"signed_on": true}       signs the device on or off
  *   POST /shutdown                        ends the simulator
+ *   GET  /directory[?since=N]             the directory's record of queries
  */
 #ifndef HSIM_CONTROL_H
 #define HSIM_CONTROL_H
 
 #include <functional>
 
+#include "dns_server.h"
 #include "listener.h"
 #include "record.h"
 #include "world.h"
@@ -29,7 +31,11 @@ public:
 
     void handle(const httplib::Request &req, httplib::Response &res, Connection &conn);
 
+    /* attach_directory - the DNS server whose record GET /directory gives. */
+    void attach_directory(const DnsServer &dns) { dns_ = &dns; }
+
 private:
+    const DnsServer *dns_ = nullptr;
     World &world_;
     Record &record_;
     std::function<void()> shutdown_;

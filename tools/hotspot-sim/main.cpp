@@ -1,5 +1,6 @@
 // hotspot-sim - a simulated hotspot world on loopback: the alive endpoint,
-// a captive portal, the service and log hosts over HTTPS with a test CA.
+// a captive portal, the service and log hosts over HTTPS with a test CA,
+// and the directory as a DNS server.
 // Prints one line of JSON once it serves, then serves until SIGTERM, SIGINT
 // or a shutdown call on the control endpoint.
 #include <arpa/inet.h>
@@ -17,6 +18,8 @@
 
 #include "certs.h"
 #include "control.h"
+#include "directory.h"
+#include "dns_server.h"
 #include "listener.h"
 #include "ready.h"
 #include "record.h"
@@ -148,15 +151,17 @@ int run(const Options &opt)
         return 2;
     }
     if (opt.check) {
-        printf("scenario %s: portal %s, alive host %s, service %s\n", scenario.name.c_str(),
-               portal_kind_name(scenario.portal.kind), scenario.alive.host.c_str(),
-               scenario.service.url().c_str());
+        printf("scenario %s: portal %s, alive host %s, service %s, directory %s (%zu networks, %zu credentials)\n",
+               scenario.name.c_str(), portal_kind_name(scenario.portal.kind), scenario.alive.host.c_str(),
+               scenario.service.url().c_str(), scenario.directory.zone.c_str(), scenario.directory.networks.size(),
+               scenario.directory.credentials.size());
         return 0;
     }
 
     Record record;
     World world(scenario, record, opt.log);
     Control control(world, record, [] { kill(getpid(), SIGTERM); });
+    Directory directory(scenario.directory);
     auto world_handler = [&world](const httplib::Request &req, httplib::Response &res, Connection &c) {
         world.handle(req, res, c);
     };
@@ -167,12 +172,14 @@ int run(const Options &opt)
     // Every listener on one loopback address; with the address left to us,
     // one that is taken makes us try another.
     std::unique_ptr<Listener> http, https, ctl;
+    std::unique_ptr<DnsServer> dns;
     for (int attempt = 0;; attempt++) {
         const std::string address = opt.address.empty() ? random_address() : opt.address;
         http = std::make_unique<Listener>("http", address, scenario.listen.http_port, nullptr, world_handler);
         https = std::make_unique<Listener>("https", address, scenario.listen.https_port,
                                            certs->server_context(), world_handler);
         ctl = std::make_unique<Listener>("control", address, 0, nullptr, control_handler);
+        dns = std::make_unique<DnsServer>(directory, scenario.directory.port, opt.log);
         Listener *current = http.get();
         try {
             http->bind();
@@ -180,13 +187,16 @@ int run(const Options &opt)
             https->bind();
             current = ctl.get();
             ctl->bind();
+            current = nullptr;
+            dns->bind(address);
             break;
         } catch (const BindError &e) {
             if (e.error != EADDRINUSE || !opt.address.empty() || attempt >= 32)
-                bind_failed(e, current->port());
+                bind_failed(e, current ? current->port() : dns->wanted_port());
         }
     }
     world.attach(*http, *https);
+    control.attach_directory(*dns);
 
     std::string dir = opt.dir;
     const bool temp_dir = dir.empty();
@@ -201,6 +211,7 @@ int run(const Options &opt)
         ready.http_port = http->port();
         ready.https_port = https->port();
         ready.control_port = ctl->port();
+        ready.dns_port = dns->port();
         ready.dir = dir;
         ready.ca_file = dir + "/ca.pem";
         ready.env_file = dir + "/env.sh";
@@ -211,6 +222,7 @@ int run(const Options &opt)
         http->start();
         https->start();
         ctl->start();
+        dns->start();
         const std::string line = ready_json(scenario, ready, env).dump();
         if (!opt.state.empty())
             write_file(opt.state, line + "\n");
@@ -233,6 +245,7 @@ int run(const Options &opt)
     // still being written.
     http->stop();
     https->stop();
+    dns->stop();
     ctl->stop();
     if (temp_dir) {
         std::error_code ec;

@@ -36,6 +36,8 @@ Env client_env(const Scenario &s, const Ready &r)
         {"FV_SERVICE_URL", service_url},
         {"FV_ALIVE_HOST", s.alive.host},
         {"FV_LOG_HOST_LABEL", s.service.log_label},
+        {"FV_DNS_SERVERS", r.address + ":" + std::to_string(r.dns_port)},
+        {"FV_DIRECTORY_ZONE", s.directory.zone},
     };
 }
 
@@ -48,6 +50,7 @@ json ready_json(const Scenario &s, const Ready &r, const Env &env)
         {"alive", s.alive.host},
         {"service", s.service.host},
         {"log", s.service.log_host()},
+        {"directory", s.directory.zone},
     };
     if (s.portal.has_portal())
         hosts["portal"] = s.portal.host;
@@ -60,7 +63,8 @@ json ready_json(const Scenario &s, const Ready &r, const Env &env)
         {"listeners",
          {{"http", {{"address", r.address}, {"port", r.http_port}}},
           {"https", {{"address", r.address}, {"port", r.https_port}}},
-          {"control", {{"address", r.address}, {"port", r.control_port}}}}},
+          {"control", {{"address", r.address}, {"port", r.control_port}}},
+          {"dns", {{"address", r.address}, {"port", r.dns_port}}}}},
         {"control_url", "http://" + r.address + ":" + std::to_string(r.control_port) + "/"},
         {"ca_file", r.ca_file},
         {"dir", r.dir},

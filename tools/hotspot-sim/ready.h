@@ -20,6 +20,7 @@ namespace hsim {
 struct Ready {
     std::string address; /* the loopback address of every listener */
     int http_port = 0, https_port = 0, control_port = 0;
+    int dns_port = 0;     /* the directory's DNS server, UDP */
     std::string ca_file;  /* the CA in PEM */
     std::string dir;      /* the folder of the CA and the env file */
     std::string env_file; /* "export NAME='value'" lines */
@@ -28,7 +29,8 @@ struct Ready {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 /* client_env - FV_RESOLVE (every simulated host on its ports),
- * FV_CA_BUNDLE, FV_SERVICE_URL, FV_ALIVE_HOST, FV_LOG_HOST_LABEL. */
+ * FV_CA_BUNDLE, FV_SERVICE_URL, FV_ALIVE_HOST, FV_LOG_HOST_LABEL,
+ * FV_DNS_SERVERS (the directory's server) and FV_DIRECTORY_ZONE. */
 Env client_env(const Scenario &scenario, const Ready &ready);
 
 /* ready_json - the ready line. */

@@ -1,7 +1,9 @@
 // Loading and checking a scenario file.
 #include "scenario.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "directory.h"
 #include "text.h"
 
 namespace hsim {
@@ -142,6 +145,15 @@ public:
             return std::nullopt;
         }
         return text(key, "");
+    }
+
+    std::optional<int> optional_integer(const std::string &key, int lo, int hi)
+    {
+        if (!j_.contains(key)) {
+            get(key);
+            return std::nullopt;
+        }
+        return integer(key, 0, lo, hi);
     }
 
     std::string required_text(const std::string &key)
@@ -377,6 +389,188 @@ void read_listen(const json &j, ListenConfig &l)
     o.finish();
 }
 
+// ---- The directory ----
+
+std::string directory_key(Object &o, const std::string &key, const std::string &text)
+{
+    std::optional<std::string> bytes = base64_decode(text);
+    if (!bytes || bytes->size() != 32)
+        fail(o.field(key), "expected Base64 of 32 bytes");
+    return *bytes;
+}
+
+void read_answer_knobs(Object &o, DirectoryAnswer &a)
+{
+    if (auto v = o.optional_integer("date", INT32_MIN, INT32_MAX))
+        a.date = *v;
+    const std::string nonce = o.text("nonce", nonce_mode_name(a.nonce));
+    std::vector<std::string> names;
+    bool found = false;
+    for (NonceMode m : {NonceMode::echo, NonceMode::upper, NonceMode::wrong}) {
+        names.emplace_back(nonce_mode_name(m));
+        if (nonce == nonce_mode_name(m)) {
+            a.nonce = m;
+            found = true;
+        }
+    }
+    if (!found)
+        fail(o.field("nonce"), "unknown nonce \"" + nonce + "\" (expected one of " + join(names) + ")");
+    const std::string reply = o.text("reply", dns_reply_name(a.reply));
+    names.clear();
+    found = false;
+    for (DnsReply r : all_dns_replies()) {
+        names.emplace_back(dns_reply_name(r));
+        if (reply == dns_reply_name(r)) {
+            a.reply = r;
+            found = true;
+        }
+    }
+    if (!found)
+        fail(o.field("reply"), "unknown reply \"" + reply + "\" (expected one of " + join(names) + ")");
+}
+
+void check_record_text(const std::string &field, const std::string &text)
+{
+    if (text.find('\0') != std::string::npos)
+        fail(field, "holds a zero byte, which would end the answer record there");
+}
+
+// read_network_answer - a text, or an object with the text and its knobs.
+DirectoryAnswer read_network_answer(const json &j, const std::string &field)
+{
+    DirectoryAnswer a;
+    a.field = field;
+    if (j.is_string()) {
+        a.text = j.get<std::string>();
+    } else {
+        Object o(j, field);
+        a.text = o.required_text("text");
+        if (auto v = o.optional_integer("credid", INT32_MIN, INT32_MAX))
+            a.credid = *v;
+        read_answer_knobs(o, a);
+        o.finish();
+    }
+    check_record_text(field + (j.is_string() ? "" : ".text"), a.text);
+    return a;
+}
+
+bool is_hex(const std::string &t)
+{
+    for (char c : t)
+        if (!isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+void read_network(const json &j, const std::string &field, DirectoryNetwork &n)
+{
+    Object o(j, field);
+    n.field = field;
+    std::optional<std::string> ssid = o.optional_text("ssid"), ssid_hex = o.optional_text("ssid_hex");
+    if (ssid.has_value() == ssid_hex.has_value())
+        fail(o.field("ssid"), "give either ssid (text) or ssid_hex (bytes), not both or neither");
+    if (ssid_hex) {
+        if (ssid_hex->size() % 2 || !is_hex(*ssid_hex))
+            fail(o.field("ssid_hex"), "\"" + *ssid_hex + "\" is not hex digits in pairs");
+        for (size_t i = 0; i < ssid_hex->size(); i += 2)
+            n.ssid += static_cast<char>(std::stoi(ssid_hex->substr(i, 2), nullptr, 16));
+    } else {
+        n.ssid = *ssid;
+    }
+    if (n.ssid.empty() || n.ssid.size() > 32)
+        fail(o.field(ssid ? "ssid" : "ssid_hex"), "an SSID is 1 to 32 bytes, not " + std::to_string(n.ssid.size()));
+    if (auto b = o.optional_text("bssid")) {
+        if (b->size() != 12 || !is_hex(*b))
+            fail(o.field("bssid"), "\"" + *b + "\" is not 12 hex digits (ffffffffffff: a device that gives none)");
+        n.bssid = lower(*b);
+    }
+    if (const json *v = o.get("script"))
+        n.script = read_network_answer(*v, o.field("script"));
+    if (const json *v = o.get("template"))
+        n.templ = read_network_answer(*v, o.field("template"));
+    if (const json *v = o.get("probe"))
+        n.probe = read_network_answer(*v, o.field("probe"));
+    o.finish();
+}
+
+void read_credential(const json &j, const std::string &field, DirectoryCredential &c)
+{
+    Object o(j, field);
+    if (!j.contains("credid"))
+        fail(o.field("credid"), "missing (a whole number)");
+    c.credid = *o.optional_integer("credid", INT32_MIN, INT32_MAX);
+    const std::string username = o.required_text("username");
+    const std::optional<std::string> password = o.optional_text("password");
+    const bool password_first = o.flag("password_first", false);
+    c.answer.field = field;
+    read_answer_knobs(o, c.answer);
+    o.finish();
+    check_record_text(o.field("username"), username);
+    if (password)
+        check_record_text(o.field("password"), *password);
+    const std::string u = "username=" + username;
+    if (!password)
+        c.answer.text = u;
+    else if (password_first)
+        c.answer.text = "password=" + *password + "\x01" + u;
+    else
+        c.answer.text = u + "\x01password=" + *password;
+}
+
+void read_directory(const json &j, DirectoryConfig &d)
+{
+    Object o(j, "directory");
+    d.zone = host(o, "zone", d.zone);
+    d.port = o.integer("port", d.port, 0, 65535);
+    if (auto k = o.optional_text("anonymous_key"))
+        d.anonymous_key = directory_key(o, "anonymous_key", *k);
+    if (const json *devices = o.get("devices")) {
+        if (!devices->is_array())
+            fail(o.field("devices"), "expected an array, got " + a_type(*devices));
+        for (size_t i = 0; i < devices->size(); i++) {
+            Object dev((*devices)[i], o.field("devices") + "[" + std::to_string(i) + "]");
+            DirectoryDevice device;
+            device.uuid = dev.required_text("uuid");
+            device.key = directory_key(dev, "key", dev.required_text("key"));
+            dev.finish();
+            if (device.uuid.empty() || device.uuid.size() > 63 || device.uuid.find('.') != std::string::npos)
+                fail(dev.field("uuid"), "\"" + device.uuid + "\" is not one DNS label (1 to 63 characters, no dot)");
+            if (iequals(device.uuid, anonymous_uuid))
+                fail(dev.field("uuid"), "the anonymous identity's key is anonymous_key");
+            for (const auto &other : d.devices)
+                if (iequals(other.uuid, device.uuid))
+                    fail(dev.field("uuid"), "\"" + device.uuid + "\" is listed twice");
+            d.devices.push_back(device);
+        }
+    }
+    if (const json *networks = o.get("networks")) {
+        if (!networks->is_array())
+            fail(o.field("networks"), "expected an array, got " + a_type(*networks));
+        for (size_t i = 0; i < networks->size(); i++) {
+            DirectoryNetwork n;
+            read_network((*networks)[i], o.field("networks") + "[" + std::to_string(i) + "]", n);
+            for (const auto &other : d.networks)
+                if (other.ssid.substr(0, 31) == n.ssid.substr(0, 31) && other.bssid == n.bssid)
+                    fail(n.field, "the same network as " + other.field + " (a query carries 31 bytes of SSID)");
+            d.networks.push_back(n);
+        }
+    }
+    if (const json *creds = o.get("credentials")) {
+        if (!creds->is_array())
+            fail(o.field("credentials"), "expected an array, got " + a_type(*creds));
+        for (size_t i = 0; i < creds->size(); i++) {
+            DirectoryCredential c;
+            const std::string field = o.field("credentials") + "[" + std::to_string(i) + "]";
+            read_credential((*creds)[i], field, c);
+            for (const auto &other : d.credentials)
+                if (other.credid == c.credid)
+                    fail(field + ".credid", std::to_string(c.credid) + " is listed twice");
+            d.credentials.push_back(c);
+        }
+    }
+    o.finish();
+}
+
 void check_whole(const Scenario &s)
 {
     const std::string log_host = s.service.log_host();
@@ -438,8 +632,13 @@ Scenario load_scenario(const std::string &path)
         read_tls(*v, s.tls, path);
     if (const json *v = top.get("listen"))
         read_listen(*v, s.listen);
+    if (const json *v = top.get("directory"))
+        read_directory(*v, s.directory);
+    if (s.directory.anonymous_key.empty())
+        s.directory.anonymous_key = *base64_decode(default_anonymous_key);
     top.finish();
     check_whole(s);
+    check_directory(s.directory);
     return s;
 }
 

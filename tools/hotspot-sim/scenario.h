@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "directory_config.h"
+
 namespace hsim {
 
 /* ScenarioError - what() is the whole message, "scenario: FIELD: ...". */
@@ -110,6 +112,7 @@ struct Scenario {
     PortalConfig portal;
     TlsConfig tls;
     ListenConfig listen;
+    DirectoryConfig directory;
 
     /* https_hosts - the names served over TLS, each needing a certificate:
      * the service and log hosts, and the portal's on https. */

@@ -57,9 +57,9 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "redirect_status, login_page, intercept_body, credentials)"},
         {"{\"alive\": {\"stages\": {\"1\": {\"notfy\": \"1\"}}}}",
          "alive.stages.1.notfy: unknown field (expected one of notify, id, body, status, content_type, stall)"},
-        {"{\"directory\": {}}",
-         "directory: unknown field (expected one of name, description, signed_on, service, alive, portal, "
-         "tls, listen)"},
+        {"{\"directry\": {}}",
+         "directry: unknown field (expected one of name, description, signed_on, service, alive, portal, "
+         "tls, listen, directory)"},
         // Certificates the file names.
         {"{\"tls\": {\"ca\": {\"cert\": \"nowhere.pem\", \"key\": \"nowhere.key\"}}}",
          "tls.ca.cert: $DIR/nowhere.pem: cannot read: No such file or directory"},

@@ -280,9 +280,13 @@ TEST_F(Session, TenThousandSessionsLeaveNoGrowth)
     for (int i = 0; i < 10000; i++)
         cycle();
     size_t after = mallinfo2().uordblks;
-    // Under a sanitizer the allocator is its own; its leak check covers it.
+    // Under a sanitizer the allocator is its own (mallinfo2 says nothing);
+    // its leak check at exit covers the run instead.
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(after, before + 4096) << "grew by " << (after - before) << " bytes";
+#else
+    (void)before;
+    (void)after;
 #endif
 }
 

@@ -2,7 +2,7 @@
 // memchr pass that counts '<' (the floor for any scanner that looks at each
 // tag), on the real portal pages, a 60 KiB script-heavy page and a page of
 // the device's whole 128 KiB. Before the timings, the heap use of one parse
-// of each input: allocations and bytes held, which follow the forms and
+// of each input: allocations and bytes kept, which follow the forms and
 // values kept, not the page's size.
 #include "bench/ratio_report.h"
 
@@ -13,7 +13,6 @@
 #include <libxml/HTMLparser.h>
 
 #include <dirent.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -196,26 +195,34 @@ void bench_memchr(benchmark::State &state, const std::string *page)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->size()));
 }
 
-// The heap use of one parse: allocations made, and bytes still held while
-// the result lives (the forms, their texts, title and heading).
+size_t text_bytes(const char *text)
+{
+    return text ? strlen(text) + 1 : 0;
+}
+
+// The heap use of one parse: the allocations it makes (fv_alloc_fail_after
+// counts them, the freed temporaries included) and the bytes of what it
+// gives back (records and texts). Neither follows the page's size.
 void print_heap_use(const std::vector<Input> &all)
 {
-    printf("%-40s %8s %6s %6s %7s %11s\n", "input", "bytes", "forms", "inputs", "allocs",
-           "bytes held");
+    printf("%-40s %8s %6s %6s %7s %10s\n", "input", "bytes", "forms", "inputs", "allocs",
+           "bytes kept");
     parse_ours("<p>"); // the log's first line reads its switch
     for (const auto &in : all) {
         char *title = nullptr, *heading = nullptr;
-        struct mallinfo2 before = mallinfo2();
         fv_alloc_fail_after(0);
         html_form *forms = parse_html(in.text.data(), in.text.size(), &title, &heading);
         long allocs = fv_alloc_fail_after(0);
-        struct mallinfo2 after = mallinfo2();
         int num_forms = 0, num_inputs = 0;
-        for (const html_form *f = forms; f; f = f->next, num_forms++)
-            for (const html_input *i = f->inputs; i; i = i->next)
-                num_inputs++;
-        printf("%-40s %8zu %6d %6d %7ld %11zu\n", in.name.c_str(), in.text.size(), num_forms,
-               num_inputs, allocs, after.uordblks - before.uordblks);
+        size_t kept = text_bytes(title) + text_bytes(heading);
+        for (const html_form *f = forms; f; f = f->next, num_forms++) {
+            kept += sizeof(*f) + text_bytes(f->action) + text_bytes(f->name) + text_bytes(f->id);
+            for (const html_input *i = f->inputs; i; i = i->next, num_inputs++)
+                kept += sizeof(*i) + text_bytes(i->name) + text_bytes(i->value) +
+                        text_bytes(i->type);
+        }
+        printf("%-40s %8zu %6d %6d %7ld %10zu\n", in.name.c_str(), in.text.size(), num_forms,
+               num_inputs, allocs, kept);
         free_forms(forms);
         fv_free(title);
         fv_free(heading);

@@ -62,16 +62,18 @@ static int eprintf_v(const char *format, va_list args)
     char *text = small;
     int ret;
 
+    // With the file off and the core log off, the line goes nowhere: not
+    // even its stamp is made (a fetch or a parse logs many lines, whole
+    // pages among them).
+    if (!switch_unread.load() && !file_enabled.load() && !corelog_wants_lines())
+        return 0;
+
     sys_local_time(&t);
     int stamp_len = snprintf(stamp, sizeof(stamp), "[%4d/%02d/%02d-%02d:%02d:%02d.%03d] ",
                              t.year, t.month, t.day, t.hour, t.minute, t.second,
                              t.milliseconds);
     if (stamp_len < 0 || stamp_len > 27)
         return -1;
-    // With the file off and the core log off, the line goes nowhere: do
-    // not format it (lines of whole pages are common).
-    if (!switch_unread.load() && !file_enabled.load() && !corelog_wants_lines())
-        return 0;
 
     // The line is formatted once, on the stack when it fits.
     va_list again;

@@ -114,7 +114,9 @@ const char *add_form(html_form **head, html_form **tail, const char *tag, const 
 // *after receives the position after the tag.
 static html_input *new_input(const char *tag, const char *end, const char **after, bool *failed)
 {
-    html_input *input = static_cast<html_input *>(fv_calloc(1, sizeof(*input)));
+    html_input *input = static_cast<html_input *>(fv_malloc(sizeof(*input)));
+    if (input)
+        *input = {};
     if (!input) {
         eprintf("add_input: malloc() failed\n");
         *failed = true;
@@ -229,17 +231,34 @@ struct heading_state {
     bool heading_unclosed[10];       // no "</hN" after the last "<hN>"
 };
 
+// element_text - the text of the element called name whose opening tag is
+// at p, up to the first closing tag of the name, entity-decoded: what
+// xml_extract_value gives, with one copy. None for an empty ("/>") or
+// unclosed element; *unclosed receives where its text starts when the
+// closing tag is what is missing.
+static char *element_text(const char *p, const char *end, const char *name,
+                          const char **unclosed)
+{
+    int empty = 0;
+    const char *content = xml_find_tag(p, end, name, &empty);
+    if (!content || empty || content >= end)
+        return nullptr;
+    const char *after = xml_find_end_tag(content, end, name);
+    if (!after) {
+        *unclosed = content;
+        return nullptr;
+    }
+    // The closing tag holds no other '<'.
+    const char *close = static_cast<const char *>(
+        memrchr(content, '<', static_cast<size_t>(after - content)));
+    return decoded_copy(content, static_cast<size_t>(close - content));
+}
+
 static void try_title(heading_state *st, const char *p, const char *end)
 {
     if (st->title_unclosed_from && p >= st->title_unclosed_from)
         return;
-    int empty = 0;
-    const char *content = xml_find_tag(p, end, "title", &empty);
-    if (!content || empty || content >= end)
-        return;
-    st->title = xml_extract_value(p, end, "title");
-    if (!st->title)
-        st->title_unclosed_from = content;
+    st->title = element_text(p, end, "title", &st->title_unclosed_from);
 }
 
 static void try_heading(heading_state *st, const char *p, const char *end)
@@ -249,8 +268,9 @@ static void try_heading(heading_state *st, const char *p, const char *end)
         return;
     // The name as written: "h2" or "H2".
     const char name[3] = {p[1], p[2], '\0'};
-    st->heading = xml_extract_value(p, end, name);
-    if (!st->heading)
+    const char *unclosed = nullptr;
+    st->heading = element_text(p, end, name, &unclosed);
+    if (unclosed)
         st->heading_unclosed[digit] = true;
 }
 

@@ -2,26 +2,29 @@
 // injection that tests use to walk every error path.
 #include "platform/system/system.h"
 
-#include <atomic>
 #include <stdlib.h>
 #include <string.h>
 
-static std::atomic<long> alloc_countdown{0};
-static std::atomic<long> alloc_count{0};
+// Per thread: a test counts and fails the allocations of its own thread,
+// and the count costs no atomic operation on the library's hot paths.
+static thread_local long alloc_countdown;
+static thread_local long alloc_count;
 
 // True when this allocation is the one a test asked to fail.
 static bool alloc_should_fail(void)
 {
-    alloc_count.fetch_add(1, std::memory_order_relaxed);
-    if (alloc_countdown.load(std::memory_order_relaxed) == 0)
+    alloc_count++;
+    if (alloc_countdown == 0)
         return false;
-    return alloc_countdown.fetch_sub(1, std::memory_order_relaxed) == 1;
+    return --alloc_countdown == 0;
 }
 
 long fv_alloc_fail_after(long n)
 {
-    alloc_countdown.store(n < 0 ? 0 : n);
-    return alloc_count.exchange(0);
+    alloc_countdown = n < 0 ? 0 : n;
+    long count = alloc_count;
+    alloc_count = 0;
+    return count;
 }
 
 void *fv_malloc(size_t size)

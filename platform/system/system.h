@@ -28,9 +28,10 @@ void *fv_memdup(const void *data, size_t len);
 void fv_clear_free(void *ptr, size_t len);
 /* fv_str_clear_free - wipes a text up to its NUL, then frees it. */
 void fv_str_clear_free(char *text);
-/* fv_alloc_fail_after - the n-th allocation from now (1 = the next) fails,
- * and every later one succeeds again; 0 turns the injection off. Returns
- * how many allocations were made since the last call. Tests only. */
+/* fv_alloc_fail_after - the n-th allocation of this thread from now (1 =
+ * the next) fails, and every later one succeeds again; 0 turns the
+ * injection off. Returns how many allocations this thread made since its
+ * last call. Tests only. */
 long fv_alloc_fail_after(long n);
 
 /* ---- Random bytes and GUIDs ---- */

@@ -91,20 +91,6 @@ constexpr aes_tables T = make_tables();
 static_assert(T.sbox[0x00] == 0x63 && T.sbox[0x53] == 0xed && T.sbox[0xff] == 0x16,
               "S-box of FIPS-197");
 
-inline uint32_t load_be32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-inline void store_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
 // A word whose byte k (most significant first) is box[] of byte k of the
 // k-th argument: the shifted rows of a last round, or SubWord.
 inline uint32_t sub_bytes(const uint8_t *box, uint32_t a, uint32_t b, uint32_t c, uint32_t d)

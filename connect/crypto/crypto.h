@@ -101,4 +101,19 @@ uint8_t *b64_decode(const char *text, size_t len, size_t *out_len);
 /* b32_encode - RFC 4648 Base32, upper case, without padding. */
 char *b32_encode(const uint8_t *data, size_t count);
 
+/* load_be32, store_be32 - a 32-bit word most significant byte first, as
+ * AES and SHA-1 read and write their words. */
+static inline uint32_t load_be32(const uint8_t *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+static inline void store_be32(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
 #endif /* FV_CRYPTO_H */

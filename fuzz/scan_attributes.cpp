@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     html_form form = {};
     scan_attributes(form_attribute, &form, text, end);
-    html_input *input = static_cast<html_input *>(fv_calloc(1, sizeof(*input)));
-    if (input)
-        scan_attributes(input_attribute, input, text, end);
+    html_input_attrs attrs = {};
+    scan_attributes(input_attribute, &attrs, text, end);
+    html_input *input = html_input_new(attrs.name, attrs.name_len, attrs.type, attrs.type_len);
     html_meta meta = {nullptr, nullptr};
     scan_attributes(meta_attribute, &meta, text, end);
     char *href = nullptr, *src = nullptr;

@@ -63,7 +63,7 @@ void form_attribute(void *context, const char *name, size_t name_len, const char
 void input_attribute(void *context, const char *name, size_t name_len, const char *value,
                      size_t value_len)
 {
-    html_input *input = static_cast<html_input *>(context);
+    html_input_attrs *attrs = static_cast<html_input_attrs *>(context);
 
     eprintf("Input attribute: %.*s = %.*s\n", log_len(name_len), name, log_len(value_len),
             value);
@@ -72,24 +72,67 @@ void input_attribute(void *context, const char *name, size_t name_len, const cha
     switch (name_len) {
     case 4:
         if (html_equals(name, name_len, "name", 4)) {
-            if (!input->name)
-                input->name = decoded_copy(value, value_len);
+            if (!attrs->name) {
+                attrs->name = value;
+                attrs->name_len = value_len;
+            }
         } else if (html_equals(name, name_len, "type", 4)) {
-            if (!input->type)
-                input->type = fv_strndup(value, value_len);
+            if (!attrs->type) {
+                attrs->type = value;
+                attrs->type_len = value_len;
+            }
         }
         break;
     case 5:
-        if (html_equals(name, name_len, "value", 5) && !input->value)
-            input->value = decoded_copy(value, value_len);
+        if (html_equals(name, name_len, "value", 5) && !attrs->value) {
+            attrs->value = value;
+            attrs->value_len = value_len;
+        }
         break;
     case 7:
         if (html_equals(name, name_len, "checked", 7))
-            input->checked = 1;
+            attrs->checked = 1;
         break;
     default:
         break;
     }
+}
+
+html_input *html_input_new(const char *name, size_t name_len, const char *type, size_t type_len)
+{
+    // A text ends at a NUL among its bytes.
+    if (name)
+        name_len = strnlen(name, name_len);
+    if (type)
+        type_len = strnlen(type, type_len);
+    size_t size = sizeof(html_input) + (name ? name_len + 1 : 0) + (type ? type_len + 1 : 0);
+    html_input *input = static_cast<html_input *>(fv_malloc(size));
+    if (!input)
+        return nullptr;
+    *input = {};
+    char *at = reinterpret_cast<char *>(input + 1);
+    if (name) {
+        memcpy(at, name, name_len);
+        at[name_len] = '\0';
+        input->name = at;
+        at += name_len + 1;
+        // Decoding never makes a text longer: it goes back in place.
+        if (memchr(name, '&', name_len)) {
+            char *decoded = xml_unescape(input->name);
+            if (!decoded) {
+                fv_free(input);
+                return nullptr;
+            }
+            strcpy(input->name, decoded);
+            fv_free(decoded);
+        }
+    }
+    if (type) {
+        memcpy(at, type, type_len);
+        at[type_len] = '\0';
+        input->type = at;
+    }
+    return input;
 }
 
 const char *add_form(html_form **head, html_form **tail, const char *tag, const char *end)
@@ -114,39 +157,42 @@ const char *add_form(html_form **head, html_form **tail, const char *tag, const 
 // *after receives the position after the tag.
 static html_input *new_input(const char *tag, const char *end, const char **after, bool *failed)
 {
-    html_input *input = static_cast<html_input *>(fv_malloc(sizeof(*input)));
-    if (input)
-        *input = {};
-    if (!input) {
-        eprintf("add_input: malloc() failed\n");
-        *failed = true;
-        return nullptr;
-    }
+    html_input_attrs attrs = {};
     // Over the tag name: "<input", "<select", "<button" or a longer one.
     const char *p = tag + 1;
     while (p < end && !html_is_space(*p) && *p != '>')
         p++;
-    *after = scan_attributes(input_attribute, input, p, end);
+    *after = scan_attributes(input_attribute, &attrs, p, end);
 
-    const char *type = input->type ? input->type : "";
-    const size_t type_len = strlen(type);
+    // Controls that are never sent are dropped before anything is made.
+    const char *type = attrs.type ? attrs.type : "";
+    const size_t type_len = attrs.type ? strnlen(attrs.type, attrs.type_len) : 0;
     if (html_equals(type, type_len, "button", 6)) {
         eprintf("Ignoring button input\n");
-        goto drop;
+        return nullptr;
     }
     if (html_equals(type, type_len, "reset", 5)) {
         eprintf("Ignoring reset input\n");
-        goto drop;
+        return nullptr;
     }
-    if (!input->name) {
-        if (!html_equals(type, type_len, "image", 5)) {
-            eprintf("Ignoring non-image input with no name\n");
-            goto drop;
-        }
+    if (!attrs.name && !html_equals(type, type_len, "image", 5)) {
+        eprintf("Ignoring non-image input with no name\n");
+        return nullptr;
+    }
+
+    html_input *input = html_input_new(attrs.name, attrs.name_len, attrs.type, attrs.type_len);
+    if (!input || (attrs.value && !(input->value = decoded_copy(attrs.value, attrs.value_len)))) {
+        free_inputs(input);
+        eprintf("add_input: malloc() failed\n");
+        *failed = true;
+        return nullptr;
+    }
+    input->checked = attrs.checked;
+    if (!input->name)
         eprintf("Adding image input with no name\n");
-    } else {
+    else
         eprintf("Adding input name=%s\n", input->name);
-    }
+
     if (!input->value) {
         if (html_equals(type, type_len, "text", 4) || html_equals(type, type_len, "password", 8) ||
             html_equals(type, type_len, "hidden", 6))
@@ -155,9 +201,6 @@ static html_input *new_input(const char *tag, const char *end, const char **afte
             input->value = fv_strdup("on");
     }
     return input;
-drop:
-    free_inputs(input);
-    return nullptr;
 }
 
 // The end of a form's input list, remembered between inputs of one page so
@@ -198,11 +241,10 @@ void free_inputs(html_input *inputs)
 {
     while (inputs) {
         html_input *next = inputs->next;
-        fv_free(inputs->name);
+        // The name and type live in the record's own block.
         fv_str_clear_free(inputs->value);
         fv_free(inputs->escaped_name);
         fv_str_clear_free(inputs->escaped_value);
-        fv_free(inputs->type);
         fv_free(inputs);
         inputs = next;
     }

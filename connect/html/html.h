@@ -103,13 +103,22 @@ enum {
 /* One input, select or button of a form; every text owned by the record. */
 struct html_input {
     struct html_input *next;
-    char *name;          /* entity-decoded, or none */
-    char *value;         /* entity-decoded or defaulted, or none */
+    char *name;          /* entity-decoded, or none; in the record's block */
+    char *value;         /* entity-decoded or defaulted, or none; its own allocation */
     char *escaped_name;  /* URL-escaped name, cached by form submission */
     char *escaped_value; /* URL-escaped value, cached by form submission */
-    char *type;          /* as written, or none */
+    char *type;          /* as written, or none; in the record's block */
     int from_cred;       /* value or choice comes from the login script */
     int checked;         /* the tag carries "checked" */
+};
+
+/* The attributes of one input tag as input_attribute finds them: where the
+ * first name, value and type stand in the page (none when absent), and
+ * whether "checked" is there. */
+struct html_input_attrs {
+    const char *name, *value, *type;
+    size_t name_len, value_len, type_len;
+    int checked;
 };
 
 /* One form tag of the page; every text and the input list owned by it. */
@@ -152,6 +161,14 @@ const char *add_input(struct html_form *form, const char *tag, const char *end);
  * none is fine. */
 void free_forms(struct html_form *forms);
 
+/* html_input_new - a new input record whose name (name_len bytes, up to a
+ * NUL among them, entity-decoded) and type (type_len bytes, as written)
+ * live in the record's own block: they are never replaced, so one
+ * allocation holds them. Either may be none. The value starts as none.
+ * None when memory runs out. */
+struct html_input *html_input_new(const char *name, size_t name_len, const char *type,
+                                  size_t type_len);
+
 /* free_inputs - releases every input of the list with its texts (values
  * wiped first: they may hold a password); none is fine. */
 void free_inputs(struct html_input *inputs);
@@ -163,9 +180,10 @@ void free_inputs(struct html_input *inputs);
 void form_attribute(void *context, const char *name, size_t name_len, const char *value,
                     size_t value_len);
 
-/* input_attribute - callback for add_input, context an html_input: the
- * first "name", "value" and "type" are kept (type as written, the others
- * entity-decoded); "checked" sets the flag. Logs "Input attribute: %s = %s". */
+/* input_attribute - callback for add_input, context an html_input_attrs:
+ * the first "name", "value" and "type" are noted (add_input keeps the type
+ * as written and the others entity-decoded); "checked" sets the flag. Logs
+ * "Input attribute: %s = %s". */
 void input_attribute(void *context, const char *name, size_t name_len, const char *value,
                      size_t value_len);
 

@@ -1,18 +1,13 @@
 // Fuzz target: cracking a URL, as the transport does for every URL it is
 // given (many come from portal pages). The input is the URL's bytes, one
 // UTF-16 unit each; the parts must fit the buffers and be part of it.
+#include "fuzz/fuzz_util.h"
 #include "platform/inet/inet.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <vector>
-
-static void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

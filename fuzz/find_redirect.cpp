@@ -2,6 +2,7 @@
 // byte of the input stands the Location header (none without a NUL); the
 // rest is the page body. The page's URL is picked by the input's length.
 // Sleeping is replaced, so a meta refresh never waits.
+#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
 #include "connect/http/http.h"
 #include "platform/system/system.h"
@@ -9,12 +10,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-static void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 static void no_sleep(uint32_t) {}
 
@@ -42,14 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *nul = static_cast<const uint8_t *>(memchr(data, 0, size));
     const uint8_t *body = nul ? nul + 1 : data;
     size_t body_len = size - static_cast<size_t>(body - data);
-    if (body_len > 131071)
-        body_len = 131071;
 
-    http_page *page = http_page_new(static_cast<uint32_t>(body_len + 1));
+    http_page *page = fuzz_page(body, body_len);
     if (!page)
         return 0;
-    memcpy(page->data, body, body_len);
-    page->length = static_cast<uint32_t>(body_len);
     page->url = fv_strdup(page_urls[size % (sizeof(page_urls) / sizeof(page_urls[0]))]);
     if (nul)
         page->location = fv_strndup(reinterpret_cast<const char *>(data),

@@ -1,6 +1,7 @@
 // Fuzz target: the link and frame finders over any bytes as a page body,
 // with a few fixed fragments and one from the input: up to 24 bytes before
 // its first line feed (without a line feed there, none).
+#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
 #include "connect/http/http.h"
 #include "platform/system/system.h"
@@ -8,12 +9,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-static void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 // What is found holds the fragment and came out of the page.
 static void check_found(char *found, const char *fragment, size_t page_len)
@@ -27,13 +22,10 @@ static void check_found(char *found, const char *fragment, size_t page_len)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 131071)
-        size = 131071;
-    http_page *page = http_page_new(static_cast<uint32_t>(size + 1));
+    http_page *page = fuzz_page(data, size);
     if (!page)
         return 0;
-    memcpy(page->data, data, size);
-    page->length = static_cast<uint32_t>(size);
+    size = page->length;
     page->url = fv_strdup("http://gw.test/portal/");
 
     char own[25];

@@ -1,6 +1,7 @@
 // Fuzz target: the form parser with the title and heading, over any bytes
 // as a page body. The input is copied into a page of its own size plus the
 // NUL, as a request leaves the session's page.
+#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
 #include "connect/http/http.h"
 #include "platform/system/system.h"
@@ -8,12 +9,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-static void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 static bool type_is(const html_input *in, const char *lit, size_t len)
 {
@@ -46,14 +41,10 @@ static void check_forms(const html_form *forms, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The session's page holds at most this much.
-    if (size > 131071)
-        size = 131071;
-    http_page *page = http_page_new(static_cast<uint32_t>(size + 1));
+    http_page *page = fuzz_page(data, size);
     if (!page)
         return 0;
-    memcpy(page->data, data, size);
-    page->length = static_cast<uint32_t>(size);
+    size = page->length;
 
     char *title = nullptr, *heading = nullptr;
     html_form *forms = parse_html(page->data, page->length, &title, &heading);

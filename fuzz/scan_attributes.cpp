@@ -1,17 +1,12 @@
 // Fuzz target: the attribute scanner with every callback of the library,
 // and the comment skipper, over any bytes as the inside of one tag.
+#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-static void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 struct bounds {
     const char *start, *end;

@@ -1,18 +1,13 @@
 // Fuzz target: the wildcard rule. The input holds a certificate subject
 // and a final URL separated by the first NUL byte (a missing URL is empty),
 // both texts that a server chooses.
+#include "fuzz/fuzz_util.h"
 #include "connect/http/http.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-
-static void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

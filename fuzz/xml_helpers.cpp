@@ -1,6 +1,7 @@
 // Fuzz target: the XML element helpers over any bytes. The first byte picks
 // the element name, the second the attribute name and the third where a
 // shorter range ends; either name may also come from the input itself.
+#include "fuzz/fuzz_util.h"
 #include "connect/wispr/wispr.h"
 #include "platform/system/system.h"
 
@@ -13,12 +14,6 @@ static const char *const names[] = {
     "WISPAccessGatewayParam", "Redirect", "a", "",
 };
 static const size_t num_names = sizeof(names) / sizeof(names[0]);
-
-static void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 // Every helper over [begin, end) of text, whose NUL is at text_end.
 static void scan(const char *begin, const char *end, const char *text_end, const char *name,

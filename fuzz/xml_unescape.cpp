@@ -1,17 +1,12 @@
 // Fuzz target: the entity decoder and the escaper. Decoding never
 // lengthens a text, and decoding an escaped text gives it back.
+#include "fuzz/fuzz_util.h"
 #include "connect/wispr/wispr.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-static void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -200,16 +200,27 @@ static long key_exists(sqlite3_int64 id)
     return rc == SQLITE_DONE ? REG_ERROR_KEY_DELETED : map_error(rc);
 }
 
+// prepare_child - a statement whose ?1 is a parent key and ?2 a name.
+static int prepare_child(sqlite3_stmt **st, const char *sql, sqlite3_int64 parent,
+                         const char *name, size_t name_len)
+{
+    int rc = prepare(st, sql);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_bind_int64(*st, 1, parent);
+    sqlite3_bind_text(*st, 2, name, static_cast<int>(name_len), SQLITE_STATIC);
+    return SQLITE_OK;
+}
+
 // find_child - the id of parent's subkey of that name, 0 when absent.
 static long find_child(sqlite3_int64 parent, const char *name, size_t name_len,
                        sqlite3_int64 *id)
 {
     sqlite3_stmt *st = nullptr;
-    int rc = prepare(&st, "SELECT id FROM reg_keys WHERE parent = ? AND name = ?");
+    int rc = prepare_child(&st, "SELECT id FROM reg_keys WHERE parent = ?1 AND name = ?2", parent,
+                           name, name_len);
     if (rc != SQLITE_OK)
         return map_error(rc);
-    sqlite3_bind_int64(st, 1, parent);
-    sqlite3_bind_text(st, 2, name, static_cast<int>(name_len), SQLITE_STATIC);
     rc = sqlite3_step(st);
     *id = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     sqlite3_finalize(st);
@@ -220,11 +231,10 @@ static long add_child(sqlite3_int64 parent, const char *name, size_t name_len,
                       sqlite3_int64 *id)
 {
     sqlite3_stmt *st = nullptr;
-    int rc = prepare(&st, "INSERT INTO reg_keys(parent, name) VALUES(?, ?)");
+    int rc = prepare_child(&st, "INSERT INTO reg_keys(parent, name) VALUES(?1, ?2)", parent, name,
+                           name_len);
     if (rc != SQLITE_OK)
         return map_error(rc);
-    sqlite3_bind_int64(st, 1, parent);
-    sqlite3_bind_text(st, 2, name, static_cast<int>(name_len), SQLITE_STATIC);
     rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
@@ -396,43 +406,66 @@ out:
     return err;
 }
 
+// value_write - one write of a value of key in its own transaction: sql has
+// the key as ?1 and the value's name as ?2; bind (may be none) binds the
+// rest. Called with db_lock held. Returns the statement's outcome, and
+// REG_ERROR_FILE_NOT_FOUND when missing_is_error and no row changed.
+static long value_write(reg_key *key, const char *name, const char *sql,
+                        void (*bind)(sqlite3_stmt *st, const void *ctx), const void *ctx,
+                        int missing_is_error)
+{
+    sqlite3_stmt *st = nullptr;
+    const char *n = name ? name : "";
+    long err = db_open();
+    if (err)
+        return err;
+    err = begin();
+    if (err)
+        return err;
+    err = key_exists(key->id);
+    if (err == REG_ERROR_SUCCESS)
+        err = map_error(prepare_child(&st, sql, key->id, n, strlen(n)));
+    if (err == REG_ERROR_SUCCESS) {
+        if (bind)
+            bind(st, ctx);
+        err = map_error(sqlite3_step(st));
+        if (err == REG_ERROR_SUCCESS && missing_is_error && sqlite3_changes(db) == 0)
+            err = REG_ERROR_FILE_NOT_FOUND;
+    }
+    sqlite3_finalize(st);
+    return finish(err);
+}
+
+struct value_data {
+    uint32_t type;
+    const void *data;
+    uint32_t len;
+};
+
+static void bind_value(sqlite3_stmt *st, const void *ctx)
+{
+    static const uint8_t nothing = 0;
+    const value_data *v = static_cast<const value_data *>(ctx);
+    sqlite3_bind_int64(st, 3, v->type);
+    sqlite3_bind_blob(st, 4, v->data ? v->data : &nothing, static_cast<int>(v->len),
+                      SQLITE_STATIC);
+}
+
 long reg_set_value(reg_key *key, const char *name, uint32_t type, const void *data,
                    uint32_t data_len)
 {
     if (!key || (!data && data_len))
         return REG_ERROR_INVALID_PARAMETER;
-    sqlite3_stmt *st = nullptr;
-    long err;
-    static const uint8_t nothing = 0;
-
+    value_data v = {type, data, data_len};
     pthread_mutex_lock(&db_lock);
-    err = db_open();
-    if (err)
-        goto out;
-    err = begin();
-    if (err)
-        goto out;
-    err = key_exists(key->id);
-    if (err == REG_ERROR_SUCCESS)
-        err = map_error(prepare(&st,
-                                "INSERT INTO reg_values(key, name, type, data, seq)"
-                                " VALUES(?1, ?2, ?3, ?4,"
-                                "  (SELECT coalesce(max(seq), 0) + 1 FROM reg_values"
-                                "   WHERE key = ?1))"
-                                " ON CONFLICT(key, name) DO UPDATE"
-                                " SET type = excluded.type, data = excluded.data"));
-    if (err == REG_ERROR_SUCCESS) {
-        sqlite3_bind_int64(st, 1, key->id);
-        sqlite3_bind_text(st, 2, name ? name : "", -1, SQLITE_STATIC);
-        sqlite3_bind_int64(st, 3, type);
-        sqlite3_bind_blob(st, 4, data ? data : &nothing, static_cast<int>(data_len),
-                          SQLITE_STATIC);
-        err = map_error(sqlite3_step(st));
-    }
-    sqlite3_finalize(st);
-    st = nullptr;
-    err = finish(err);
-out:
+    long err = value_write(key, name,
+                           "INSERT INTO reg_values(key, name, type, data, seq)"
+                           " VALUES(?1, ?2, ?3, ?4,"
+                           "  (SELECT coalesce(max(seq), 0) + 1 FROM reg_values"
+                           "   WHERE key = ?1))"
+                           " ON CONFLICT(key, name) DO UPDATE"
+                           " SET type = excluded.type, data = excluded.data",
+                           bind_value, &v, 0);
     pthread_mutex_unlock(&db_lock);
     return err;
 }
@@ -525,30 +558,9 @@ long reg_delete_value(reg_key *key, const char *name)
 {
     if (!key)
         return REG_ERROR_INVALID_PARAMETER;
-    sqlite3_stmt *st = nullptr;
-    long err;
-
     pthread_mutex_lock(&db_lock);
-    err = db_open();
-    if (err)
-        goto out;
-    err = begin();
-    if (err)
-        goto out;
-    err = key_exists(key->id);
-    if (err == REG_ERROR_SUCCESS)
-        err = map_error(prepare(&st, "DELETE FROM reg_values WHERE key = ? AND name = ?"));
-    if (err == REG_ERROR_SUCCESS) {
-        sqlite3_bind_int64(st, 1, key->id);
-        sqlite3_bind_text(st, 2, name ? name : "", -1, SQLITE_STATIC);
-        err = map_error(sqlite3_step(st));
-        if (err == REG_ERROR_SUCCESS && sqlite3_changes(db) == 0)
-            err = REG_ERROR_FILE_NOT_FOUND;
-    }
-    sqlite3_finalize(st);
-    st = nullptr;
-    err = finish(err);
-out:
+    long err = value_write(key, name, "DELETE FROM reg_values WHERE key = ?1 AND name = ?2",
+                           nullptr, nullptr, 1);
     pthread_mutex_unlock(&db_lock);
     return err;
 }

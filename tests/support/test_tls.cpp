@@ -132,13 +132,15 @@ bool TestCa::write_cert(const std::string &path) const
     return fclose(f) == 0 && ok;
 }
 
-TlsCredentials TestCa::issue(const CertName &name, Validity validity) const
+// leaf - a new key and its certificate, signed by issuer (itself when
+// issuer is none); empty texts when OpenSSL failed.
+static TlsCredentials leaf(const CertName &name, Validity validity, X509 *issuer,
+                          EVP_PKEY *issuer_key)
 {
     TlsCredentials out;
-    if (!cert_)
-        return out;
     EVP_PKEY *key = new_key();
-    X509 *cert = key ? make_cert(key, name, validity, cert_, key_, false) : nullptr;
+    X509 *cert = key ? make_cert(key, name, validity, issuer, issuer ? issuer_key : key, false)
+                     : nullptr;
     if (cert) {
         out.cert_pem = pem_of_cert(cert);
         out.key_pem = pem_of_key(key);
@@ -148,18 +150,14 @@ TlsCredentials TestCa::issue(const CertName &name, Validity validity) const
     return out;
 }
 
+TlsCredentials TestCa::issue(const CertName &name, Validity validity) const
+{
+    return cert_ ? leaf(name, validity, cert_, key_) : TlsCredentials{};
+}
+
 TlsCredentials self_signed(const CertName &name, Validity validity)
 {
-    TlsCredentials out;
-    EVP_PKEY *key = new_key();
-    X509 *cert = key ? make_cert(key, name, validity, nullptr, key, false) : nullptr;
-    if (cert) {
-        out.cert_pem = pem_of_cert(cert);
-        out.key_pem = pem_of_key(key);
-    }
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    return out;
+    return leaf(name, validity, nullptr, nullptr);
 }
 
 const TestCa &test_ca()

@@ -2,30 +2,16 @@
 // from messages built byte by byte.
 #include "directory_test.h"
 
+#include "tests/support/dns_bytes.h"
+
 #include "platform/system/system.h"
 
 #include <ares.h>
 
 namespace {
 
-std::string u16(unsigned v)
-{
-    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
-}
-
-// wire - a dotted name on the wire.
-std::string wire(const std::string &name)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < name.size()) {
-        size_t dot = name.find('.', at);
-        dot = dot == std::string::npos ? name.size() : dot;
-        out += static_cast<char>(dot - at) + name.substr(at, dot - at);
-        at = dot + 1;
-    }
-    return out + std::string(1, '\0');
-}
+using fvtest::u16;
+using fvtest::wire;
 
 const std::string kQuestion = wire("x.dir.test") + u16(16) + u16(1);
 

@@ -3,6 +3,8 @@
 // query got no entry.
 #include "sim_test.h"
 
+#include "tests/support/dns_bytes.h"
+
 #include "connect/core/settings.h"
 #include "connect/crypto/crypto.h"
 #include "connect/directory/directory.h"
@@ -24,23 +26,8 @@ namespace {
 const char *kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 const char *kUuid = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
 
-std::string u16(unsigned v)
-{
-    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
-}
-
-std::string wire(const std::string &name)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < name.size()) {
-        size_t dot = name.find('.', at);
-        dot = dot == std::string::npos ? name.size() : dot;
-        out += static_cast<char>(dot - at) + name.substr(at, dot - at);
-        at = dot + 1;
-    }
-    return out + std::string(1, '\0');
-}
+using fvtest::u16;
+using fvtest::wire;
 
 std::string query(unsigned id, const std::string &name, unsigned type = 16, unsigned flags = 0x0100)
 {

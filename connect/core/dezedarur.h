@@ -8,34 +8,15 @@
 #ifndef DEZEDARUR_H
 #define DEZEDARUR_H
 
+/* The export macro, the session handle's type fv_session and the
+ * registration states REG_OK to REG_UNREGISTERED. */
+#include "dezedarur_base.h"
+
 #include <stdint.h>
-
-#if defined(_WIN32)
-#define DEZ_EXPORT __declspec(dllexport)
-#elif defined(__GNUC__)
-#define DEZ_EXPORT __attribute__((visibility("default")))
-#else
-#define DEZ_EXPORT
-#endif
-
-#if defined(__GNUC__)
-#define DEZ_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define DEZ_PRINTF(fmt, args)
-#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The session behind the host's handle; opaque to the host. */
-typedef struct fv_session fv_session;
-
-/* Registration states (DEZedarurSetRegistration, DEZedarurRegister). */
-#define REG_OK 150
-#define REG_PENDING 151
-#define REG_ERROR 152
-#define REG_UNREGISTERED 153
 
 /* ---- Session ---- */
 
@@ -60,8 +41,9 @@ DEZ_EXPORT int DEZedarurSetRegistrationElement(fv_session *session, const char *
                                                const char *value);
 
 /* DEZedarurSetRegistration - switches the registration state (150 to 153);
- * 153 makes the session act as the anonymous device. 0, or -1 when the
- * transport could not be made again. */
+ * 153 makes the session act as the anonymous device. 0, or -1 when the new
+ * identity's transport or signature could not be made: the session then
+ * stays as it was, and usable. */
 DEZ_EXPORT int DEZedarurSetRegistration(fv_session *session, int state);
 
 /* DEZedarurUpdateKey - replaces the device key (Base64 of 32 bytes). */

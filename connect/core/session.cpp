@@ -1,162 +1,153 @@
 // The session record: creation, destruction, the registration switch, the
-// key update and the small setters and getters of the host.
+// key update. The records it embeds carry their own operations.
 #include "connect/core/session.h"
 
-#include "connect/core/settings.h"
+#include "base/constants.h"
 #include "connect/crypto/crypto.h"
 #include "connect/diag/diag.h"
 #include "connect/http/http.h"
-#include "connect/service/service.h"
-#include "connect/wispr/wispr.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 #include <string.h>
 
-const uint8_t *anonymous_key(void)
-{
-    return settings()->anonymous_key;
-}
+// The anonymous identity's UUID: which text is in use is told by its
+// address, so it has one.
+static const char anonymous_uuid[] = FV_ANONYMOUS_UUID;
 
-int session_set_text(char **field, const char *text)
+// open_transport - a transport whose agent carries identity, and the page
+// that every fetch of the session reuses. 0, or -1 (logged) with neither.
+static int open_transport(const char *platform_name, const char *identity,
+                          struct http_handle **http, struct http_page **page)
 {
-    char *copy = nullptr;
-    if (text && !(copy = fv_strdup(text)))
-        return -1;
-    fv_free(*field);
-    *field = copy;
-    return 0;
-}
-
-// replace_signature - the signature of the identity in use; none when it
-// cannot be computed, until the next change of identity or key.
-static void replace_signature(struct fv_session *s)
-{
-    fv_free(s->signature);
-    s->signature = compute_signature(s->active_uuid, s->active_key);
-}
-
-// open_transport - a transport whose agent carries the identity in use, and
-// the page that every fetch of the session reuses.
-static int open_transport(struct fv_session *s)
-{
-    s->http = http_init(s->platform_name, s->active_uuid);
-    if (!s->http) {
+    *http = http_init(platform_name, identity);
+    if (!*http) {
         eprintf("Failed to initialize http\n");
         return -1;
     }
-    s->page = http_page_new(FV_PAGE_CAPACITY);
-    if (!s->page) {
+    *page = http_page_new(FV_PAGE_CAPACITY);
+    if (!*page) {
         eprintf("Failed to allocate buffer for page\n");
-        http_close(s->http);
-        s->http = nullptr;
+        http_close(*http);
+        *http = nullptr;
         return -1;
     }
     return 0;
 }
 
-static int registration_switch(struct fv_session *s, int state)
+int registration_switch(struct fv_session *s, int state)
 {
+    struct fv_service *svc = &s->service;
+    uint8_t anonymous[FV_KEY_SIZE];
+    char *signature = nullptr;
+    struct http_handle *http = nullptr;
+    struct http_page *page = nullptr;
+    const char *uuid = s->device.device_uuid;
+    const uint8_t *key = s->device.device_key;
+    int changed, ret = -1;
+
     if (state == s->registration_state)
         return 0;
-
-    const char *uuid;
-    const uint8_t *key;
     if (state == REG_UNREGISTERED) {
-        uuid = FV_ANONYMOUS_UUID;
-        key = anonymous_key();
-    } else {
-        uuid = s->device_uuid;
-        key = s->device_key;
+        if (service_anonymous_key(anonymous) != 0)
+            goto out;
+        uuid = anonymous_uuid;
+        key = s->anonymous_key;
     }
     // The two identities count as different even when the texts are equal:
     // the comparison is of which text is in use, not of its characters.
-    int changed = uuid != s->active_uuid;
-    s->active_key = key;
-    s->active_uuid = uuid;
+    changed = uuid != svc->active_uuid;
 
-    if (changed) {
-        if (s->active_key && s->active_uuid)
-            replace_signature(s);
-        if (s->http && s->page) {
-            http_page_free(s->page);
-            s->page = nullptr;
-            http_close(s->http);
-            s->http = nullptr;
-            if (open_transport(s) != 0) {
-                eprintf("Failed to re-init http library\n");
-                return -1;
-            }
-        }
+    // Everything the new identity needs is made before anything of the
+    // old one is let go: a failure leaves the session as it was.
+    if (changed && uuid && key) {
+        signature = compute_signature(uuid, state == REG_UNREGISTERED ? anonymous : key);
+        if (!signature)
+            goto out;
+    }
+    if (changed && svc->http && svc->page &&
+        open_transport(s->platform_name, uuid, &http, &page) != 0) {
+        eprintf("Failed to re-init http library\n");
+        goto out;
+    }
+
+    if (state == REG_UNREGISTERED)
+        memcpy(s->anonymous_key, anonymous, sizeof(anonymous));
+    svc->active_uuid = uuid;
+    svc->active_key = key;
+    if (signature) {
+        fv_free(svc->signature);
+        svc->signature = signature;
+        signature = nullptr;
+    }
+    if (http) {
+        http_page_free(svc->page);
+        http_close(svc->http);
+        svc->http = http;
+        svc->page = page;
+        http = nullptr;
+        page = nullptr;
     }
     s->registration_state = state;
-    return 0;
+    ret = 0;
+out:
+    fv_free(signature);
+    http_page_free(page);
+    http_close(http);
+    explicit_bzero(anonymous, sizeof(anonymous));
+    return ret;
 }
 
-static int key_update(struct fv_session *s, const char *key_base64)
+int key_update(struct fv_session *s, const char *key_base64)
 {
+    struct fv_service *svc = &s->service;
     size_t len = 0;
+    char *signature = nullptr;
     uint8_t *key = key_base64 ? b64_decode(key_base64, strlen(key_base64), &len) : nullptr;
+
     if (!key || len != FV_KEY_SIZE) {
         if (key)
             fv_clear_free(key, len);
         eprintf("Invalid key\n");
         return -1;
     }
-    fv_clear_free(s->device_key, FV_KEY_SIZE);
-    s->device_key = key;
-    if (s->registration_state == REG_UNREGISTERED)
-        return 0; // the anonymous key stays in use
-    s->active_key = s->device_key;
-    if (s->active_uuid)
-        replace_signature(s);
-    return 0;
-}
-
-static void free_elements(struct element_node *node)
-{
-    while (node) {
-        struct element_node *next = node->next;
-        fv_free(node->name);
-        fv_free(node->value);
-        fv_free(node);
-        node = next;
+    // The anonymous key stays in use until the device identity is again.
+    int in_use = s->registration_state != REG_UNREGISTERED;
+    if (in_use && svc->active_uuid && !(signature = compute_signature(svc->active_uuid, key))) {
+        fv_clear_free(key, len);
+        return -1;
     }
+    fv_clear_free(s->device.device_key, FV_KEY_SIZE);
+    s->device.device_key = key;
+    if (!in_use)
+        return 0;
+    svc->active_key = key;
+    if (signature) {
+        fv_free(svc->signature);
+        svc->signature = signature;
+    }
+    return 0;
 }
 
 // session_free - releases everything the session owns, the session too.
 static void session_free(struct fv_session *s)
 {
-    if (s->page)
-        http_page_free(s->page);
-    if (s->http)
-        http_close(s->http);
+    service_cleanup(&s->service);
+    device_cleanup(&s->device);
+    login_state_cleanup(&s->login);
     fv_free(s->platform_name);
-    fv_free(s->device_uuid);
-    fv_clear_free(s->device_key, FV_KEY_SIZE);
-    fv_free(s->ssid);
-    fv_free(s->bssid);
-    fv_free(s->logout_url);
-    fv_free(s->location_name);
-    fv_free(s->access_location);
-    fv_free(s->hotspot_message);
-    free_elements(s->properties);
-    free_elements(s->elements);
-    fv_str_clear_free(s->cred_user);
-    fv_str_clear_free(s->cred_password);
-    fv_free(s->pending_template);
-    fv_free(s->signature);
-    fv_free(s);
+    fv_clear_free(s, sizeof(*s)); // the anonymous key is in it
 }
 
 struct fv_session *fv_connect_init(const char *platform_name, const char *uuid_text,
                                    const char *key_base64, const uint8_t *device_type,
-                                   const char *config, size_t config_length)
+                                   const char *config, int config_length)
 {
     struct fv_session *s = nullptr;
 
     // The configuration comes first: even a creation that fails below has
     // switched the core log as the service asked.
-    config_apply(config, config_length);
+    config_update(config, config_length);
 
     if (!platform_name || !uuid_text || !key_base64 || !device_type) {
         eprintf("Invalid parameter(s) passed to fv_connect_init\n");
@@ -178,7 +169,7 @@ struct fv_session *fv_connect_init(const char *platform_name, const char *uuid_t
         eprintf("Allocation error (name)\n");
         goto fail;
     }
-    if (!(s->device_uuid = fv_strdup(uuid_text))) {
+    if (!(s->device.device_uuid = fv_strdup(uuid_text))) {
         eprintf("Allocation error (uuid)\n");
         goto fail;
     }
@@ -188,8 +179,9 @@ struct fv_session *fv_connect_init(const char *platform_name, const char *uuid_t
         eprintf("error (key)\n");
         goto fail;
     }
-    memcpy(s->device_type, device_type, sizeof(s->device_type));
-    if (open_transport(s) != 0)
+    memcpy(s->device.device_type, device_type, sizeof(s->device.device_type));
+    if (open_transport(s->platform_name, s->service.active_uuid, &s->service.http,
+                       &s->service.page) != 0)
         goto fail;
     return s;
 
@@ -198,122 +190,15 @@ fail:
     return nullptr;
 }
 
-struct element_node *element_find(struct element_node *list, const char *name)
+void fv_connect_deinit(struct fv_session *s)
 {
-    for (; list; list = list->next)
-        if (strcmp(list->name, name) == 0)
-            return list;
-    return nullptr;
-}
-
-int element_set(struct element_node **list, const char *name, const char *value)
-{
-    if (!name || !value)
-        return -1;
-    char *escaped = xml_escape(value);
-    if (!escaped)
-        return -1;
-    struct element_node *node = element_find(*list, name);
-    if (node) {
-        fv_free(node->value);
-        node->value = escaped;
-        return 0;
-    }
-    node = static_cast<struct element_node *>(fv_calloc(1, sizeof(*node)));
-    if (!node || !(node->name = fv_strdup(name))) {
-        fv_free(node);
-        fv_free(escaped);
-        return -1;
-    }
-    node->value = escaped;
-    node->next = *list;
-    *list = node;
-    return 0;
-}
-
-// set_limited - an element or property of at most max characters.
-static int set_limited(struct element_node **list, const char *name, const char *value,
-                       size_t max, const char *invalid)
-{
-    if (!value || strlen(value) > max) {
-        eprintf("%s", invalid);
-        return -1;
-    }
-    return element_set(list, name, value);
-}
-
-extern "C" DEZ_EXPORT fv_session *DEZedarurInit(const char *platform_name, const char *uuid_text,
-                                                const char *key_base64,
-                                                const uint8_t *device_type, const char *config,
-                                                int config_length)
-{
-    return fv_connect_init(platform_name, uuid_text, key_base64, device_type, config,
-                           config_length > 0 ? static_cast<size_t>(config_length) : 0);
-}
-
-extern "C" DEZ_EXPORT void DEZedarurDeinit(fv_session *session)
-{
-    if (!session)
+    if (!s)
         return;
-    session_free(session);
+    session_free(s);
     corelog_session_end();
 }
 
-extern "C" DEZ_EXPORT int DEZedarurSetLocale(fv_session *session, const char *locale)
+void session_set_cb_status(struct fv_session *s, uint32_t value)
 {
-    return set_limited(&session->elements, "locale", locale, 16, "Invalid locale.\n");
-}
-
-extern "C" DEZ_EXPORT int DEZedarurSetDevicename(fv_session *session, const char *name)
-{
-    return set_limited(&session->elements, "devicename", name, 63, "Invalid devicename.\n");
-}
-
-extern "C" DEZ_EXPORT int DEZedarurSetModel(fv_session *session, const char *model)
-{
-    return set_limited(&session->properties, "model", model, 128, "Invalid model.\n");
-}
-
-extern "C" DEZ_EXPORT int DEZedarurSetRegistrationElement(fv_session *session, const char *name,
-                                                          const char *value)
-{
-    return element_set(&session->elements, name, value);
-}
-
-extern "C" DEZ_EXPORT int DEZedarurSetRegistration(fv_session *session, int state)
-{
-    return registration_switch(session, state);
-}
-
-extern "C" DEZ_EXPORT int DEZedarurUpdateKey(fv_session *session, const char *key_base64)
-{
-    return key_update(session, key_base64);
-}
-
-extern "C" DEZ_EXPORT int DEZedarurSetCredential(fv_session *session, const char *user,
-                                                 const char *password, int upload)
-{
-    fv_str_clear_free(session->cred_user);
-    fv_str_clear_free(session->cred_password);
-    session->cred_user = fv_strdup(user);
-    session->cred_password = fv_strdup(password);
-    session->cred_upload = upload ? 1 : 0;
-    return 0;
-}
-
-extern "C" DEZ_EXPORT void DEZedarurCBStatus(fv_session *session, uint32_t value)
-{
-    session->cb_status = value;
-}
-
-extern "C" DEZ_EXPORT int DEZedarurCanLogOut(fv_session *session)
-{
-    return session->logout_url ? 1 : 0;
-}
-
-extern "C" DEZ_EXPORT char *DEZedarurHotspotMessage(fv_session *session)
-{
-    if (!session || !session->hotspot_message)
-        return nullptr;
-    return fv_strdup(session->hotspot_message);
+    s->cb_status = value;
 }

@@ -75,6 +75,21 @@ void hmac_sha1_buffer(const uint8_t *key, size_t key_len, const uint8_t *data,
 /* random_fill - count random bytes. Returns 0, or the platform's error. */
 int random_fill(void *buf, size_t count);
 
+/* key_random_text - a fresh random 32-byte device key as Base64 text (44
+ * characters and a line feed), or none (DEZedarurKeygen). */
+char *key_random_text(void);
+
+/* uuid_random_text - a new random UUID text of 36 characters from the
+ * platform's GUIDs, or none (fv_uuid_gen). */
+char *uuid_random_text(void);
+
+/* uuid_name_text - the name-based UUID text of a 16-byte namespace and
+ * name_len bytes of name: the first 16 bytes of SHA-1(namespace | name) in
+ * 8-4-4-4-12 lowercase hex, no version or variant bits. None for a missing
+ * namespace, a negative length, a missing name of non-zero length, or when
+ * memory runs out (DEZedarurUUIDGen). */
+char *uuid_name_text(const uint8_t *name_space, const uint8_t *name, int name_len);
+
 /* alloc_vprintf, alloc_printf - format into a new buffer of exactly
  * length + 1 bytes, stored in *out. Return the length, or -1 (with *out
  * none) when memory runs out or the formatter reports an error. */

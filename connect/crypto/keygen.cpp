@@ -1,13 +1,11 @@
 // New device keys.
 #include "connect/crypto/crypto.h"
 
-#include "connect/core/dezedarur.h"
-
 #include <string.h>
 
 #define DEVICE_KEY_SIZE 32
 
-extern "C" DEZ_EXPORT char *DEZedarurKeygen(void)
+char *key_random_text(void)
 {
     uint8_t key[DEVICE_KEY_SIZE];
     char *text = nullptr;

@@ -2,14 +2,13 @@
 // from SHA-1.
 #include "connect/crypto/crypto.h"
 
-#include "connect/core/dezedarur.h"
 #include "platform/system/system.h"
 
 #include <stdio.h>
 
 #define UUID_TEXT_SIZE 37 /* 36 characters and the NUL */
 
-extern "C" DEZ_EXPORT char *fv_uuid_gen(void)
+char *uuid_random_text(void)
 {
     struct sys_guid guid;
     // A failed generator leaves a zeroed GUID, which would print as the
@@ -27,8 +26,7 @@ extern "C" DEZ_EXPORT char *fv_uuid_gen(void)
     return text;
 }
 
-extern "C" DEZ_EXPORT char *DEZedarurUUIDGen(const uint8_t *name_space, const uint8_t *name,
-                                             int name_len)
+char *uuid_name_text(const uint8_t *name_space, const uint8_t *name, int name_len)
 {
     if (!name_space || name_len < 0 || (!name && name_len > 0))
         return nullptr;

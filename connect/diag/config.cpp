@@ -1,8 +1,8 @@
 // The log configuration that the service sends: which log buffers to keep.
 #include "connect/diag/diag.h"
 
-#include "connect/core/dezedarur.h"
-#include "connect/wispr/wispr.h"
+#include "connect/log/log.h"
+#include "connect/xml/xml.h"
 #include "platform/system/system.h"
 
 #include <limits.h>
@@ -66,8 +66,7 @@ void config_apply(const char *document, size_t length)
         corelog_off_by_config();
 }
 
-extern "C" DEZ_EXPORT int DEZedarurUpdateConfig(struct fv_session *, const char *document,
-                                                int length)
+int config_update(const char *document, int length)
 {
     config_apply(document, length > 0 ? static_cast<size_t>(length) : 0);
     return 0;

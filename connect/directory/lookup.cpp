@@ -2,9 +2,10 @@
 // verified against the query's nonce.
 #include "connect/directory/directory.h"
 
-#include "connect/core/dezedarur.h"
-#include "connect/core/settings.h"
+#include "base/hex.h"
+#include "base/settings.h"
 #include "connect/crypto/crypto.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 #include <stdio.h>
@@ -52,8 +53,7 @@ static int lookup_answer(const char *identity, const int32_t *credid, const uint
     record = answer_unwrap(text, key, &record_len);
     if (!record)
         goto out;
-    for (size_t i = 0; i < DIR_NONCE_SIZE; i++)
-        snprintf(nonce_text + 2 * i, 3, "%02x", nonce[i]);
+    hex_encode(nonce, DIR_NONCE_SIZE, nonce_text);
     if (answer_read(record, nonce_text, rec) != 0) {
         eprintf("Failed to match request nonce\n");
         goto out;

@@ -2,6 +2,8 @@
 // its wrapped answers. Pure functions over bytes: no query is made here.
 #include "connect/directory/directory.h"
 
+#include "base/ascii.h"
+#include "base/hex.h"
 #include "connect/crypto/crypto.h"
 #include "platform/system/system.h"
 
@@ -64,20 +66,16 @@ int lookup_name(const char *kind_zone, const char *identity, const uint8_t *ssid
 
     // DNS names match without regard to case; the directory signs the
     // identity in lower case, so only A-Z are lowered.
-    for (n = 0; n < id_len; n++) {
-        char c = identity[n];
-        labels[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    for (n = 0; n < id_len; n++)
+        labels[n] = ascii_lower(identity[n]);
+    labels[n] = '\0';
     if (network) {
         labels[n++] = '.';
         // 31 bytes, not 32: 62 digits is the most a label holds.
-        for (size_t i = 0; i < ssid_len && i < DIR_SSID_BYTES; i++, n += 2)
-            snprintf(labels + n, 3, "%02x", ssid[i]);
+        hex_encode(ssid, ssid_len < DIR_SSID_BYTES ? ssid_len : DIR_SSID_BYTES, labels + n);
     }
-    labels[n] = '\0';
 
-    for (size_t i = 0; i < DIR_NONCE_SIZE; i++)
-        snprintf(nonce_text + 2 * i, 3, "%02x", nonce[i]);
+    hex_encode(nonce, DIR_NONCE_SIZE, nonce_text);
     count = snprintf(signed_text, sizeof(signed_text), "%s.%s.%s", nonce_text, labels, kind_zone);
     if (count < 0 || count > DIR_NAME_MAX)
         goto out;

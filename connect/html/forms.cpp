@@ -2,8 +2,8 @@
 // title and its first heading.
 #include "connect/html/html.h"
 
-#include "connect/core/dezedarur.h"
-#include "connect/wispr/wispr.h"
+#include "connect/log/log.h"
+#include "connect/xml/xml.h"
 #include "platform/system/system.h"
 
 #include <limits.h>

@@ -10,6 +10,8 @@
 #ifndef FV_HTML_H
 #define FV_HTML_H
 
+#include "base/ascii.h"
+
 #include <stddef.h>
 
 /* is_relative_url - 0 when url begins with "http://" or "https://" (ASCII
@@ -256,33 +258,22 @@ void src_attribute(void *context, const char *name, size_t name_len, const char 
 
 /* ---- Helpers of the scanners ---- */
 
-/* html_is_space - the six ASCII white-space characters. */
+/* html_is_space, html_has_prefix, html_equals - the scanners' names for
+ * the ASCII helpers of base/ascii.h: white space, a lower-case literal at
+ * the start of a range, a text that is a lower-case literal. */
 static inline bool html_is_space(char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return ascii_is_space(c);
 }
 
-/* html_has_prefix - whether [p, end) begins with the lower-case literal
- * lit of len bytes, ASCII case ignored. */
 static inline bool html_has_prefix(const char *p, const char *end, const char *lit, size_t len)
 {
-    if (static_cast<size_t>(end - p) < len)
-        return false;
-    for (size_t i = 0; i < len; i++) {
-        char c = p[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lit[i])
-            return false;
-    }
-    return true;
+    return ascii_has_prefix(p, end, lit, len);
 }
 
-/* html_equals - whether the text of len bytes is the lower-case literal
- * lit, ASCII case ignored. */
 static inline bool html_equals(const char *text, size_t len, const char *lit, size_t lit_len)
 {
-    return len == lit_len && html_has_prefix(text, text + len, lit, lit_len);
+    return len == lit_len && ascii_has_prefix(text, text + len, lit, lit_len);
 }
 
 #endif /* FV_HTML_H */

@@ -3,7 +3,7 @@
 // address holds a fragment the login script names.
 #include "connect/html/html.h"
 
-#include "connect/core/dezedarur.h"
+#include "connect/log/log.h"
 #include "connect/http/http.h"
 #include "platform/system/system.h"
 

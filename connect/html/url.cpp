@@ -3,33 +3,22 @@
 // escaping.
 #include "connect/html/html.h"
 
+#include "base/ascii.h"
+#include "base/hex.h"
 #include "connect/crypto/crypto.h"
-
-#include "connect/core/dezedarur.h"
-#include "connect/wispr/wispr.h"
+#include "connect/log/log.h"
+#include "connect/xml/xml.h"
 #include "platform/system/system.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
-static bool starts_with_nocase(const char *text, const char *prefix)
-{
-    for (; *prefix; text++, prefix++) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != *prefix)
-            return false;
-    }
-    return true;
-}
-
 int is_relative_url(const char *url)
 {
     if (!url)
         return 1;
-    return starts_with_nocase(url, "https://") || starts_with_nocase(url, "http://") ? 0 : 1;
+    return ascii_starts_with(url, "https://") || ascii_starts_with(url, "http://") ? 0 : 1;
 }
 
 // A piece of a URL being put together.
@@ -212,15 +201,13 @@ out:
 
 static bool url_unreserved(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return ascii_is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // url_escape_piece - a space as "+", unreserved bytes as they are, every other
 // byte as "%" and two upper-case hex digits.
 static size_t url_escape_piece(unsigned char c, char out[8])
 {
-    static const char hex[] = "0123456789ABCDEF";
     if (c == ' ') {
         out[0] = '+';
         return 1;
@@ -230,8 +217,8 @@ static size_t url_escape_piece(unsigned char c, char out[8])
         return 1;
     }
     out[0] = '%';
-    out[1] = hex[c >> 4];
-    out[2] = hex[c & 0x0f];
+    out[1] = hex_upper_digits[c >> 4];
+    out[2] = hex_upper_digits[c & 0x0f];
     return 3;
 }
 

@@ -5,10 +5,12 @@
  *
  * Result codes of every request operation: 0 when the exchange completed,
  * whatever the HTTP status (a 404 page is a result 0 with that page); -1
- * when memory for the request was not available; any other value is the
- * platform's error number for the failed step (12002 time-out, 12038
- * certificate name mismatch, 31 a failure the platform gave no number for,
- * 12029 no connection).
+ * when memory for the request was not available (any allocation of this
+ * folder: the header list, the UTF-16 URL, the host and path buffers, the
+ * final URL and Location texts, the copy for a re-fetch); any other value
+ * is the platform's error number for the failed step (12002 time-out,
+ * 12038 certificate name mismatch, 31 a failure the platform gave no number
+ * for, 12029 no connection, 8 the platform itself out of memory).
  *
  * One request at a time per HTTP handle and page.
  */
@@ -51,6 +53,7 @@ struct http_header_list {
 #define HTTP_HEADER_TEXT_SIZE 256 /* the whole block: 255 characters */
 #define HTTP_HOST_BUFFER 512      /* bytes of UTF-16: 255 characters */
 #define HTTP_PATH_BUFFER 2048     /* bytes of UTF-16: 1023 characters */
+#define HTTP_CN_SIZE 256          /* a certificate's common name: 255 characters */
 /* An empty page after redirects is fetched again at most this often. */
 #define HTTP_REFETCH_MAX 5
 /* The security flags of ignore_cert: revocation, unknown CA, wrong usage,
@@ -160,27 +163,28 @@ int wininet_read_body(struct http_handle *handle, inet_handle *request, struct h
                       int follow, int workaround, int ignore_cert,
                       const struct http_header_list *headers, int refetches);
 
-/* getUrl - the request's final URL as a new text into *url. Returns 0 or
- * the platform's number. */
+/* getUrl - the request's final URL as a new text into *url. Returns 0,
+ * -1 when memory runs out, or the platform's number. */
 int getUrl(inet_handle *request, char **url);
 
 /* get_location - the response's Location header as a new text, or none;
- * *error receives 0 (also when there is none) or the platform's number. */
-char *get_location(inet_handle *request, uint32_t *error);
+ * *error receives 0 (also when there is none), -1 when memory runs out, or
+ * the platform's number. */
+char *get_location(inet_handle *request, int *error);
 
-/* wildcard_cert_match - 1 when the server certificate's common name is a
- * wildcard that covers the request's https host by one label ("*.D"
- * covers "host.D", neither "D" nor "a.b.D"), else 0. Logs each step. */
-int wildcard_cert_match(inet_handle *request);
+/* The wildcard rule (wildcard.cpp), pure functions of texts. The retry of
+ * the transport reads the certificate and the final URL and asks them. */
 
 /* wildcard_common_name - the common name of a certificate subject (its
- * last line; lines end at runs of CR and LF) into cn (256 bytes, cut to
- * 255), logged. Returns 1 when it holds a "*", else 0 (logged). */
+ * last line; lines end at runs of CR and LF) into cn (HTTP_CN_SIZE bytes,
+ * cut to 255), logged. Returns 1 when it holds a "*", else 0 (logged). */
 int wildcard_common_name(const char *subject, char *cn);
 
 /* wildcard_host_match - 1 when the wildcard name cn covers the host of
- * the https URL by exactly one label, else 0; logged. The comparison is
- * case-sensitive and the host is taken with its port. */
+ * the https URL by exactly one label ("*.D" covers "host.D", neither "D"
+ * nor "a.b.D"), else 0; logged, the host shown in the "site=[...]" line as
+ * compared. The comparison is case-sensitive; the host is taken without
+ * its port (a certificate names hosts, not ports). */
 int wildcard_host_match(const char *cn, const char *url);
 
 /* set_timeouts - the connect, receive and send time-outs of the settings

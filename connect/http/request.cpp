@@ -2,7 +2,7 @@
 // header on every request and both ends of the exchange in the debug log.
 #include "connect/http/http.h"
 
-#include "connect/core/dezedarur.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 // terminate - cuts the body to leave room for its NUL and writes it.

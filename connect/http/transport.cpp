@@ -4,8 +4,8 @@
 // re-fetch of a redirected page that arrived empty.
 #include "connect/http/http.h"
 
-#include "connect/core/dezedarur.h"
-#include "connect/core/settings.h"
+#include "connect/log/log.h"
+#include "base/settings.h"
 #include "platform/system/system.h"
 
 #include <atomic>
@@ -118,7 +118,7 @@ int getUrl(inet_handle *request, char **url)
     uint32_t len = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
     wide = static_cast<inet_char *>(fv_calloc(bytes, 1));
     if (!wide)
-        return INET_ERROR_NOT_ENOUGH_MEMORY;
+        return -1;
     if (!inet_query_option(request, INET_OPTION_URL, wide, &len)) {
         err = last_error();
         eprintf("InternetQueryOption (URL) error: %lu\n", ul(err));
@@ -127,7 +127,7 @@ int getUrl(inet_handle *request, char **url)
     }
     text = static_cast<char *>(fv_calloc(bytes / 2 + 1, 1));
     if (!text) {
-        ret = INET_ERROR_NOT_ENOUGH_MEMORY;
+        ret = -1;
         goto out;
     }
     inet_narrow(wide, bytes / 2, text, bytes / 2 + 1);
@@ -139,7 +139,7 @@ out:
     return ret;
 }
 
-char *get_location(inet_handle *request, uint32_t *error)
+char *get_location(inet_handle *request, int *error)
 {
     uint32_t size = 0;
     uint32_t err = inet_query_info(request, INET_QUERY_LOCATION, nullptr, &size)
@@ -151,7 +151,7 @@ char *get_location(inet_handle *request, uint32_t *error)
     }
     if (err != INET_ERROR_INSUFFICIENT_BUFFER) {
         eprintf("Error getting size of location header: %lu\n", ul(err));
-        *error = err;
+        *error = static_cast<int>(err);
         return nullptr;
     }
     size_t bytes = (static_cast<size_t>(size) + 1) * 2;
@@ -159,18 +159,18 @@ char *get_location(inet_handle *request, uint32_t *error)
     inet_char *wide = static_cast<inet_char *>(fv_calloc(bytes, 1));
     char *text = nullptr;
     if (!wide) {
-        *error = INET_ERROR_NOT_ENOUGH_MEMORY;
+        *error = -1;
         return nullptr;
     }
     if (!inet_query_info(request, INET_QUERY_LOCATION, wide, &len)) {
         err = last_error();
         eprintf("Error getting location header: %lu\n", ul(err));
-        *error = err;
+        *error = static_cast<int>(err);
         goto out;
     }
     text = static_cast<char *>(fv_calloc(static_cast<size_t>(size) + 1, 1));
     if (!text) {
-        *error = INET_ERROR_NOT_ENOUGH_MEMORY;
+        *error = -1;
         goto out;
     }
     inet_narrow(wide, bytes / 2, text, static_cast<size_t>(size) + 1);
@@ -198,7 +198,7 @@ static int refetch(struct http_handle *handle, struct http_page *page, int follo
     }
     char *copy = fv_strdup(page->url);
     if (!copy)
-        return INET_ERROR_GEN_FAILURE;
+        return -1;
     int ret = wininet_get_counted(handle, copy, page, follow, 0, ignore_cert, headers,
                                   refetches + 1);
     fv_free(copy);
@@ -262,6 +262,55 @@ static void close_handle(inet_handle *h)
         eprintf("InternetCloseHandle failed: %d\n", static_cast<int>(last_error()));
 }
 
+static void release_texts(struct inet_certificate_info *info)
+{
+    inet_free(info->subject);
+    inet_free(info->issuer);
+    inet_free(info->protocol);
+    inet_free(info->signature_algorithm);
+    inet_free(info->encryption_algorithm);
+}
+
+// wildcard_cert_match - 1 when the server certificate's common name is a
+// wildcard that covers the request's https host by the wildcard rule, else
+// 0. Logs each step.
+static int wildcard_cert_match(inet_handle *request)
+{
+    struct inet_certificate_info info;
+    uint32_t len = sizeof(info);
+    char cn[HTTP_CN_SIZE];
+    char *url = nullptr;
+
+    memset(&info, 0, sizeof(info));
+    if (!inet_query_option(request, INET_OPTION_SECURITY_CERTIFICATE_STRUCT, &info, &len)) {
+        uint32_t err = inet_last_error();
+        eprintf("Could not get certificate info: %lu\n",
+                static_cast<unsigned long>(err ? err : INET_ERROR_GEN_FAILURE));
+        return 0;
+    }
+    if (len < sizeof(info)) {
+        eprintf("Certificate info was empty: %lu", static_cast<unsigned long>(len));
+        release_texts(&info);
+        return 0;
+    }
+    if (!info.subject || !info.subject[0]) {
+        eprintf("Subject field was empty\n");
+        release_texts(&info);
+        return 0;
+    }
+    int wildcard = wildcard_common_name(info.subject, cn);
+    release_texts(&info);
+    if (!wildcard)
+        return 0;
+    if (getUrl(request, &url) != 0) {
+        eprintf("Failed to getUrl\n");
+        return 0;
+    }
+    int match = wildcard_host_match(cn, url);
+    fv_free(url);
+    return match;
+}
+
 // send_with_retries - the send and its certificate retries. *request may
 // be replaced by a new handle (the wildcard retry).
 static int send_with_retries(inet_handle *conn, inet_handle **request, const inet_char *path,
@@ -315,7 +364,7 @@ int wininet_request(struct http_handle *handle, const char *url, struct http_pag
     struct inet_url_parts parts;
     uint32_t flags, err, body_len = 0;
     const inet_char *verb;
-    int workaround;
+    int workaround, location_err = 0;
     char *location;
 
     http_page_reset(page);
@@ -325,7 +374,7 @@ int wininet_request(struct http_handle *handle, const char *url, struct http_pag
     size_t url_len = strlen(url);
     wide_url = static_cast<inet_char *>(fv_calloc(url_len + 1, sizeof(inet_char)));
     if (!wide_url)
-        return INET_ERROR_NOT_ENOUGH_MEMORY;
+        return -1;
     inet_widen(url, wide_url, url_len + 1);
     host = static_cast<inet_char *>(fv_calloc(HTTP_HOST_BUFFER, 1));
     path = static_cast<inet_char *>(fv_calloc(HTTP_PATH_BUFFER, 1));
@@ -403,16 +452,16 @@ int wininet_request(struct http_handle *handle, const char *url, struct http_pag
     if (ret)
         goto out;
 
-    location = get_location(request, &err);
+    location = get_location(request, &location_err);
     // A re-fetch may have left its own; this exchange's answer counts.
     fv_free(page->location);
     page->location = location;
     if (location) {
         eprintf("Location: %s\n", location);
         ret = 0;
-    } else if (err) {
-        eprintf("Error getting the location header URL: %lu\n", ul(err));
-        ret = static_cast<int>(err);
+    } else if (location_err) {
+        eprintf("Error getting the location header URL: %d\n", location_err);
+        ret = location_err;
     } else {
         ret = 0;
     }

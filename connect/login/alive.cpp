@@ -3,11 +3,12 @@
 // alive tag and echoes our random identifier counts.
 #include "connect/login/login.h"
 
-#include "connect/core/dezedarur.h"
-#include "connect/core/settings.h"
+#include "base/hex.h"
+#include "base/settings.h"
 #include "connect/crypto/crypto.h"
 #include "connect/html/html.h"
 #include "connect/http/http.h"
+#include "connect/log/log.h"
 #include "connect/service/service.h"
 #include "platform/system/system.h"
 
@@ -32,6 +33,36 @@ static char *info_header(const char *title, const char *heading, const char *loc
     return value;
 }
 
+int alive_verdict(int fetched, const struct http_page *page, const char *url, unsigned id)
+{
+    char id_text[8] = "", notify_text[8] = "";
+    const char *final_url = page->url;
+    const char *body = page->data;
+    uint32_t length = page->length;
+
+    if (fetched != 0) {
+        eprintf("Fetch failed: %s / code %i\n", http_error_text(fetched), fetched);
+        return ALIVE_FETCH_FAILED;
+    }
+    if (!final_url || strcmp(final_url, url) != 0) {
+        eprintf("Apparently redirected to %s\n", final_url ? final_url : "");
+        return ALIVE_NOT_ALIVE;
+    }
+    if (length < sizeof(ALIVE_TAG) - 1 || memcmp(body, ALIVE_TAG, sizeof(ALIVE_TAG) - 1) != 0) {
+        eprintf("Not an alive tag\n");
+        return ALIVE_NOT_ALIVE;
+    }
+    const char *attrs = body + sizeof(ALIVE_TAG) - 1;
+    scan_attributes(alive_id_attribute, id_text, attrs, body + length);
+    scan_attributes(alive_notify_attribute, notify_text, attrs, body + length);
+    unsigned long echoed = strtoul(id_text, nullptr, 16);
+    if (echoed != id) {
+        eprintf("Mismatched ID code returned: %04lx, expected %04x\n", echoed, id);
+        return ALIVE_NOT_ALIVE;
+    }
+    return strtoul(notify_text, nullptr, 16) == 1 ? ALIVE_NOTICE : ALIVE_OK;
+}
+
 int alive_check(struct http_handle *http, struct http_page *page, const uint8_t *ssid,
                 size_t ssid_len, const char *bssid, uint32_t stamp, int stage, int follow,
                 const char *title, const char *heading, const char *domain,
@@ -40,12 +71,10 @@ int alive_check(struct http_handle *http, struct http_page *page, const uint8_t 
     char url[ALIVE_URL_SIZE];
     char ssid_hex[65] = "";
     char log_param[LOG_PARAM_SIZE] = "";
-    char id_text[8] = "", notify_text[8] = "";
     struct http_header headers[2];
     struct http_header_list list = {0, headers};
     char *info = nullptr;
     uint32_t draw;
-    int ret = ALIVE_NOT_ALIVE;
 
     if (!http)
         return ALIVE_NOT_ALIVE;
@@ -54,8 +83,7 @@ int alive_check(struct http_handle *http, struct http_page *page, const uint8_t 
     unsigned id = draw & 0xffff;
 
     if (ssid && ssid_len <= 32)
-        for (size_t i = 0; i < ssid_len; i++)
-            snprintf(ssid_hex + i * 2, 3, "%02x", ssid[i]);
+        hex_encode(ssid, ssid_len, ssid_hex);
     append_log_param(log_param, sizeof(log_param));
 
     const char *host = stage == ALIVE_STAGE_NOTICE ? settings()->service_host
@@ -73,29 +101,6 @@ int alive_check(struct http_handle *http, struct http_page *page, const uint8_t 
         headers[list.count++] = {"X-FV-DOMAIN", domain};
 
     int fetched = http_get(http, url, page, follow, 1, 0, list.count ? &list : nullptr);
-    const char *final_url = http_page_url(page);
-    uint32_t length = 0;
-    const char *body = http_page_body(page, &length);
-
-    if (fetched != 0) {
-        eprintf("Fetch failed: %s / code %i\n", http_error_text(fetched), fetched);
-        ret = ALIVE_FETCH_FAILED;
-    } else if (!final_url || strcmp(final_url, url) != 0) {
-        eprintf("Apparently redirected to %s\n", final_url ? final_url : "");
-    } else if (length < sizeof(ALIVE_TAG) - 1 ||
-               memcmp(body, ALIVE_TAG, sizeof(ALIVE_TAG) - 1) != 0) {
-        eprintf("Not an alive tag\n");
-    } else {
-        const char *attrs = body + sizeof(ALIVE_TAG) - 1;
-        scan_attributes(alive_id_attribute, id_text, attrs, body + length);
-        scan_attributes(alive_notify_attribute, notify_text, attrs, body + length);
-        unsigned long echoed = strtoul(id_text, nullptr, 16);
-        if (echoed != id) {
-            eprintf("Mismatched ID code returned: %04lx, expected %04x\n", echoed, id);
-        } else {
-            ret = strtoul(notify_text, nullptr, 16) == 1 ? ALIVE_NOTICE : ALIVE_OK;
-        }
-    }
     fv_free(info);
-    return ret;
+    return alive_verdict(fetched, page, url, id);
 }

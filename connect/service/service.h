@@ -1,6 +1,13 @@
 /*
- * service.h - the cloud service client: the request signature, the shared
- * query parameters and the URLs of the service requests.
+ * service.h - the cloud service client: the identity in use and its
+ * request signature, the shared query parameters, the URLs of the service
+ * requests, the registration data and the core-log upload.
+ *
+ * The requests read two small records that the session (connect/core)
+ * embeds, never the session itself: fv_service, what every service request
+ * reads (the transport and its page, the identity in use, the network of
+ * the last login), and fv_device, the device's own identity and the
+ * registration data that the registration request sends.
  */
 #ifndef FV_SERVICE_H
 #define FV_SERVICE_H
@@ -8,7 +15,80 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct fv_session;
+struct http_handle;
+struct http_page;
+
+#define FV_KEY_SIZE 32 /* bytes of a device or anonymous key */
+#define FV_ANONYMOUS_UUID "00000000-0000-0000-0000-000000000000"
+
+/* One registration element: a name and its XML-escaped value. */
+struct element_node {
+    struct element_node *next;
+    char *name;
+    char *value;
+};
+
+/* What the service requests read. The session owns what is marked owned;
+ * active_uuid and active_key refer to the device's identity (fv_device) or
+ * to the anonymous one. */
+struct fv_service {
+    struct http_handle *http;  /* owned: the transport, agent carrying active_uuid */
+    struct http_page *page;    /* owned: FV_PAGE_CAPACITY bytes, shared by every fetch */
+    const char *active_uuid;   /* the UUID text in use; not owned */
+    const uint8_t *active_key; /* FV_KEY_SIZE bytes of the key in use; not owned */
+    char *signature;           /* owned: compute_signature of the two, or none */
+
+    /* The network of the last login (set by the login flow). */
+    uint8_t *ssid;       /* owned: 0 to 32 raw bytes */
+    uint32_t ssid_len;
+    char ssid_hex[65];   /* ssid as lowercase hex */
+    char *bssid;         /* owned: as the host gave it */
+    uint32_t attempt_stamp;
+    int32_t alive_stage;
+};
+
+/* The device's own identity and what registration sends. */
+struct fv_device {
+    char *device_uuid;   /* owned: as the host passed it */
+    uint8_t *device_key; /* owned: FV_KEY_SIZE bytes, wiped when freed */
+    uint32_t device_type[4];
+    struct element_node *elements;   /* owned: "locale", "devicename", the host's */
+    struct element_node *properties; /* owned: "model" */
+};
+
+/* service_cleanup - releases what the record owns (page, transport,
+ * signature, ssid, bssid) and zeroes it; the identity references are
+ * cleared. */
+void service_cleanup(struct fv_service *service);
+
+/* device_cleanup - releases what the record owns (the key wiped first) and
+ * zeroes it. */
+void device_cleanup(struct fv_device *device);
+
+/* service_anonymous_key - the anonymous identity's key (the FV_ANONYMOUS_KEY
+ * setting, already checked) decoded into out. 0, or -1 when memory runs
+ * out. */
+int service_anonymous_key(uint8_t out[FV_KEY_SIZE]);
+
+/* ---- Registration elements (elements.cpp) ---- */
+
+/* element_set - sets name to the XML-escaped value in a list: replaced in
+ * place when the name is there, else a new node in front. 0, or -1 (name
+ * or value none, or memory short; the list is then unchanged). */
+int element_set(struct element_node **list, const char *name, const char *value);
+/* element_find - the node of name in a list, or none. */
+struct element_node *element_find(struct element_node *list, const char *name);
+/* elements_free - releases every node of a list; none is fine. */
+void elements_free(struct element_node *list);
+
+/* The host's setters: locale (at most 16 characters), device name (63) and
+ * model (128, a property); a text absent or too long logs "Invalid
+ * locale.\n", "Invalid devicename.\n" or "Invalid model.\n" and gives -1.
+ * device_set_element sets any element, without a limit. 0 or -1. */
+int device_set_locale(struct fv_device *device, const char *locale);
+int device_set_devicename(struct fv_device *device, const char *name);
+int device_set_model(struct fv_device *device, const char *model);
+int device_set_element(struct fv_device *device, const char *name, const char *value);
 
 /* Sizes of the URL buffers, the NUL included. */
 #define SERVICE_URL_LONG 256  /* notify, message, url_message, logoff_info */
@@ -35,15 +115,27 @@ int build_url(char *buf, size_t size, const char *format, ...)
 /* The URLs of the signed requests, each in a buffer of its size:
  * notify (with the log parameter), message and url_message (path names the
  * request), get of a data item, put, logoff_info and log_upload. 0, or -1
- * when it does not fit or the session has no signature. */
-int service_url_notify(const struct fv_session *s, const char *signature, char *buf,
+ * when it does not fit or the record has no signature. */
+int service_url_notify(const struct fv_service *s, const char *signature, char *buf,
                        size_t size);
-int service_url_message(const struct fv_session *s, const char *path, char *buf, size_t size);
-int service_url_get(const struct fv_session *s, const char *name, char *buf, size_t size);
-int service_url_put(const struct fv_session *s, char *buf, size_t size);
-int service_url_logoff_info(const struct fv_session *s, char *buf, size_t size);
-int service_url_log_upload(const struct fv_session *s, char *buf, size_t size);
+int service_url_message(const struct fv_service *s, const char *path, char *buf, size_t size);
+int service_url_get(const struct fv_service *s, const char *name, char *buf, size_t size);
+int service_url_put(const struct fv_service *s, char *buf, size_t size);
+int service_url_logoff_info(const struct fv_service *s, char *buf, size_t size);
+int service_url_log_upload(const struct fv_service *s, char *buf, size_t size);
 /* service_url_register - the base URL and "register"; no query. */
 int service_url_register(char *buf, size_t size);
+
+/* ---- The core-log upload (upload.cpp) ---- */
+
+/* corelog_upload - sends the core log to the log host over the record's
+ * transport and empties it. 0 when nothing was to be sent or it was sent,
+ * -1 when the request failed (the log stays for a later attempt). */
+int corelog_upload(struct fv_service *service);
+
+/* upload_boundary - 64 random characters of the multipart boundary
+ * alphabet, none of whose occurrences is in text (of text_len bytes).
+ * Returns 0, or -1 when no random bytes could be had. */
+int upload_boundary(char out[65], const char *text, size_t text_len);
 
 #endif /* FV_SERVICE_H */

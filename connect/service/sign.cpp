@@ -1,11 +1,10 @@
 // The request signature and the shared query parameters of the service.
 #include "connect/service/service.h"
 
-#include "connect/core/session.h"
-#include "connect/core/settings.h"
+#include "base/settings.h"
 #include "connect/crypto/crypto.h"
-#include "connect/diag/diag.h"
 #include "connect/html/html.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 #include <stdarg.h>
@@ -66,7 +65,7 @@ static const char *text_or_empty(const char *text)
     return text ? text : "";
 }
 
-int service_url_notify(const struct fv_session *s, const char *signature, char *buf,
+int service_url_notify(const struct fv_service *s, const char *signature, char *buf,
                        size_t size)
 {
     char log_param[LOG_PARAM_SIZE] = "";
@@ -79,7 +78,7 @@ int service_url_notify(const struct fv_session *s, const char *signature, char *
                      s->alive_stage, log_param);
 }
 
-int service_url_message(const struct fv_session *s, const char *path, char *buf, size_t size)
+int service_url_message(const struct fv_service *s, const char *path, char *buf, size_t size)
 {
     if (!s->signature)
         return -1;
@@ -88,7 +87,7 @@ int service_url_message(const struct fv_session *s, const char *path, char *buf,
                      static_cast<unsigned long>(s->attempt_stamp), s->alive_stage);
 }
 
-int service_url_get(const struct fv_session *s, const char *name, char *buf, size_t size)
+int service_url_get(const struct fv_service *s, const char *name, char *buf, size_t size)
 {
     if (!s->signature)
         return -1;
@@ -96,14 +95,14 @@ int service_url_get(const struct fv_session *s, const char *name, char *buf, siz
                      text_or_empty(name), s->signature);
 }
 
-int service_url_put(const struct fv_session *s, char *buf, size_t size)
+int service_url_put(const struct fv_service *s, char *buf, size_t size)
 {
     if (!s->signature)
         return -1;
     return build_url(buf, size, "%s%s?sig=%s", settings()->service_url, "put", s->signature);
 }
 
-int service_url_logoff_info(const struct fv_session *s, char *buf, size_t size)
+int service_url_logoff_info(const struct fv_service *s, char *buf, size_t size)
 {
     if (!s->signature)
         return -1;
@@ -111,7 +110,7 @@ int service_url_logoff_info(const struct fv_session *s, char *buf, size_t size)
                      s->ssid_hex, text_or_empty(s->bssid), s->signature);
 }
 
-int service_url_log_upload(const struct fv_session *s, char *buf, size_t size)
+int service_url_log_upload(const struct fv_service *s, char *buf, size_t size)
 {
     if (!s->signature)
         return -1;

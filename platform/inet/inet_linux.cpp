@@ -10,7 +10,8 @@
 // is never buffered whole.
 #include "platform/inet/inet_linux.h"
 
-#include "connect/core/settings.h"
+#include "base/hex.h"
+#include "base/settings.h"
 #include "platform/system/system.h"
 
 #include <errno.h>
@@ -284,7 +285,6 @@ static int wide_is(const inet_char *wide, const char *text)
 // (controls, space, DEL, non-ASCII) are percent-encoded, as a browser does.
 static char *request_url(const struct inet_request *req, const char *object, int encode)
 {
-    static const char hex[] = "0123456789ABCDEF";
     int secure = (req->flags & INET_FLAG_SECURE) != 0;
     uint16_t port = req->conn->port;
     char port_text[8] = "";
@@ -305,8 +305,8 @@ static char *request_url(const struct inet_request *req, const char *object, int
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(object); *p; p++) {
         if (encode && (*p <= ' ' || *p >= 0x7f)) {
             *o++ = '%';
-            *o++ = hex[*p >> 4];
-            *o++ = hex[*p & 15];
+            *o++ = hex_upper_digits[*p >> 4];
+            *o++ = hex_upper_digits[*p & 15];
         } else {
             *o++ = static_cast<char>(*p);
         }

@@ -12,7 +12,7 @@
 // the name check off).
 #include "platform/inet/inet_linux.h"
 
-#include "connect/core/settings.h"
+#include "base/settings.h"
 #include "platform/system/system.h"
 
 #include <arpa/inet.h>

@@ -8,7 +8,7 @@
 // is not such a database is reported, never replaced.
 #include "platform/registry/registry.h"
 
-#include "connect/core/settings.h"
+#include "base/settings.h"
 #include "platform/system/system.h"
 
 #include <errno.h>
@@ -24,8 +24,8 @@ struct reg_key {
     sqlite3_int64 id;
 };
 
-#define REG_MAX_SEGMENT 255
-#define REG_BUSY_TIMEOUT_MS 30000
+#define REGISTRY_MAX_SEGMENT 255
+#define REGISTRY_BUSY_TIMEOUT_MS 30000
 
 static pthread_mutex_t db_lock = PTHREAD_MUTEX_INITIALIZER;
 static sqlite3 *db;
@@ -54,20 +54,20 @@ static long map_error(int rc)
     case SQLITE_OK:
     case SQLITE_DONE:
     case SQLITE_ROW:
-        return REG_ERROR_SUCCESS;
+        return REGISTRY_ERROR_SUCCESS;
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
     case SQLITE_FORMAT:
-        return REG_ERROR_REGISTRY_CORRUPT;
+        return REGISTRY_ERROR_REGISTRY_CORRUPT;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_READONLY:
     case SQLITE_AUTH:
-        return REG_ERROR_ACCESS_DENIED;
+        return REGISTRY_ERROR_ACCESS_DENIED;
     case SQLITE_NOMEM:
-        return REG_ERROR_NOT_ENOUGH_MEMORY;
+        return REGISTRY_ERROR_NOT_ENOUGH_MEMORY;
     default:
-        return REG_ERROR_BADDB;
+        return REGISTRY_ERROR_BADDB;
     }
 }
 
@@ -91,7 +91,7 @@ static int run_sql(const char *sql)
 static long check_schema(void)
 {
     sqlite3_stmt *st = nullptr;
-    long ret = REG_ERROR_REGISTRY_CORRUPT;
+    long ret = REGISTRY_ERROR_REGISTRY_CORRUPT;
     int tables = 0, ours = 0;
 
     int rc = sqlite3_prepare_v2(db,
@@ -138,7 +138,7 @@ static long check_schema(void)
         return map_error(rc);
     if (sqlite3_step(st) == SQLITE_ROW) {
         root_id = sqlite3_column_int64(st, 0);
-        ret = REG_ERROR_SUCCESS;
+        ret = REGISTRY_ERROR_SUCCESS;
     }
     sqlite3_finalize(st);
     return ret;
@@ -149,14 +149,14 @@ static long check_schema(void)
 static long db_open(void)
 {
     if (db)
-        return REG_ERROR_SUCCESS;
+        return REGISTRY_ERROR_SUCCESS;
 
     const char *path = settings()->registry_file;
     sys_make_private_dirs(path);
     // Made here, not by SQLite, so that it is private from the start.
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return errno == ENOENT ? REG_ERROR_FILE_NOT_FOUND : REG_ERROR_ACCESS_DENIED;
+        return errno == ENOENT ? REGISTRY_ERROR_FILE_NOT_FOUND : REGISTRY_ERROR_ACCESS_DENIED;
     close(fd);
 
     int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -165,10 +165,10 @@ static long db_open(void)
         db_close();
         return err;
     }
-    sqlite3_busy_timeout(db, REG_BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(db, REGISTRY_BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(db, 0);
     long err = check_schema();
-    if (err != REG_ERROR_SUCCESS)
+    if (err != REGISTRY_ERROR_SUCCESS)
         db_close();
     return err;
 }
@@ -185,7 +185,7 @@ static int prepare(sqlite3_stmt **st, const char *sql)
     return sqlite3_prepare_v2(db, sql, -1, st, nullptr);
 }
 
-// key_exists - 0 when the key row is there, else REG_ERROR_KEY_DELETED.
+// key_exists - 0 when the key row is there, else REGISTRY_ERROR_KEY_DELETED.
 static long key_exists(sqlite3_int64 id)
 {
     sqlite3_stmt *st = nullptr;
@@ -196,8 +196,8 @@ static long key_exists(sqlite3_int64 id)
     rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc == SQLITE_ROW)
-        return REG_ERROR_SUCCESS;
-    return rc == SQLITE_DONE ? REG_ERROR_KEY_DELETED : map_error(rc);
+        return REGISTRY_ERROR_SUCCESS;
+    return rc == SQLITE_DONE ? REGISTRY_ERROR_KEY_DELETED : map_error(rc);
 }
 
 // prepare_child - a statement whose ?1 is a parent key and ?2 a name.
@@ -224,7 +224,7 @@ static long find_child(sqlite3_int64 parent, const char *name, size_t name_len,
     rc = sqlite3_step(st);
     *id = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     sqlite3_finalize(st);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? REG_ERROR_SUCCESS : map_error(rc);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? REGISTRY_ERROR_SUCCESS : map_error(rc);
 }
 
 static long add_child(sqlite3_int64 parent, const char *name, size_t name_len,
@@ -240,7 +240,7 @@ static long add_child(sqlite3_int64 parent, const char *name, size_t name_len,
     if (rc != SQLITE_DONE)
         return map_error(rc);
     *id = sqlite3_last_insert_rowid(db);
-    return REG_ERROR_SUCCESS;
+    return REGISTRY_ERROR_SUCCESS;
 }
 
 // walk_path - follows subkey from the root segment by segment ("\" between
@@ -260,8 +260,8 @@ static long walk_path(const char *subkey, int create, sqlite3_int64 *id, int *cr
             break;
         const char *end = strchr(p, '\\');
         size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
-        if (len > REG_MAX_SEGMENT)
-            return REG_ERROR_INVALID_PARAMETER;
+        if (len > REGISTRY_MAX_SEGMENT)
+            return REGISTRY_ERROR_INVALID_PARAMETER;
         sqlite3_int64 next = 0;
         long err = find_child(cur, p, len, &next);
         if (err)
@@ -269,7 +269,7 @@ static long walk_path(const char *subkey, int create, sqlite3_int64 *id, int *cr
         if (!next) {
             if (!create) {
                 *id = 0;
-                return REG_ERROR_SUCCESS;
+                return REGISTRY_ERROR_SUCCESS;
             }
             err = add_child(cur, p, len, &next);
             if (err)
@@ -281,7 +281,7 @@ static long walk_path(const char *subkey, int create, sqlite3_int64 *id, int *cr
         p += len;
     }
     *id = cur;
-    return REG_ERROR_SUCCESS;
+    return REGISTRY_ERROR_SUCCESS;
 }
 
 // begin, finish - one write transaction; finish commits when err is 0 and
@@ -293,10 +293,10 @@ static long begin(void)
 
 static long finish(long err)
 {
-    if (err == REG_ERROR_SUCCESS) {
+    if (err == REGISTRY_ERROR_SUCCESS) {
         int rc = run_sql("COMMIT");
         if (rc == SQLITE_OK)
-            return REG_ERROR_SUCCESS;
+            return REGISTRY_ERROR_SUCCESS;
         err = map_error(rc);
     }
     run_sql("ROLLBACK");
@@ -306,38 +306,38 @@ static long finish(long err)
 static long open_or_create(const char *subkey, int create, reg_key **out, uint32_t *disposition)
 {
     if (!out)
-        return REG_ERROR_INVALID_PARAMETER;
+        return REGISTRY_ERROR_INVALID_PARAMETER;
     *out = nullptr;
     reg_key *key = static_cast<reg_key *>(fv_malloc(sizeof(*key)));
     if (!key)
-        return REG_ERROR_NOT_ENOUGH_MEMORY;
+        return REGISTRY_ERROR_NOT_ENOUGH_MEMORY;
 
     pthread_mutex_lock(&db_lock);
     sqlite3_int64 id = 0;
     int created = 0;
     long err = db_open();
-    if (err == REG_ERROR_SUCCESS) {
+    if (err == REGISTRY_ERROR_SUCCESS) {
         if (create) {
             err = begin();
-            if (err == REG_ERROR_SUCCESS)
+            if (err == REGISTRY_ERROR_SUCCESS)
                 err = finish(walk_path(subkey, 1, &id, &created));
         } else {
             err = walk_path(subkey, 0, &id, nullptr);
-            if (err == REG_ERROR_SUCCESS && !id)
-                err = REG_ERROR_FILE_NOT_FOUND;
+            if (err == REGISTRY_ERROR_SUCCESS && !id)
+                err = REGISTRY_ERROR_FILE_NOT_FOUND;
         }
     }
     pthread_mutex_unlock(&db_lock);
 
-    if (err != REG_ERROR_SUCCESS) {
+    if (err != REGISTRY_ERROR_SUCCESS) {
         fv_free(key);
         return err;
     }
     key->id = id;
     if (disposition)
-        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        *disposition = created ? REGISTRY_CREATED_NEW_KEY : REGISTRY_OPENED_EXISTING_KEY;
     *out = key;
-    return REG_ERROR_SUCCESS;
+    return REGISTRY_ERROR_SUCCESS;
 }
 
 long reg_open_key(const char *subkey, reg_key **out)
@@ -357,22 +357,22 @@ static long copy_out(const void *blob, uint32_t size, void *data, uint32_t *data
     if (!data) {
         if (data_len)
             *data_len = size;
-        return REG_ERROR_SUCCESS;
+        return REGISTRY_ERROR_SUCCESS;
     }
     uint32_t room = *data_len;
     *data_len = size;
     if (room < size)
-        return REG_ERROR_MORE_DATA;
+        return REGISTRY_ERROR_MORE_DATA;
     if (size)
         memcpy(data, blob, size);
-    return REG_ERROR_SUCCESS;
+    return REGISTRY_ERROR_SUCCESS;
 }
 
 long reg_query_value(reg_key *key, const char *name, uint32_t *type, void *data,
                      uint32_t *data_len)
 {
     if (!key || (data && !data_len))
-        return REG_ERROR_INVALID_PARAMETER;
+        return REGISTRY_ERROR_INVALID_PARAMETER;
     sqlite3_stmt *st = nullptr;
     long err;
 
@@ -394,8 +394,8 @@ long reg_query_value(reg_key *key, const char *name, uint32_t *type, void *data,
         break;
     case SQLITE_DONE:
         err = key_exists(key->id);
-        if (err == REG_ERROR_SUCCESS)
-            err = REG_ERROR_FILE_NOT_FOUND;
+        if (err == REGISTRY_ERROR_SUCCESS)
+            err = REGISTRY_ERROR_FILE_NOT_FOUND;
         break;
     default:
         err = map_error(rc);
@@ -409,7 +409,7 @@ out:
 // value_write - one write of a value of key in its own transaction: sql has
 // the key as ?1 and the value's name as ?2; bind (may be none) binds the
 // rest. Called with db_lock held. Returns the statement's outcome, and
-// REG_ERROR_FILE_NOT_FOUND when missing_is_error and no row changed.
+// REGISTRY_ERROR_FILE_NOT_FOUND when missing_is_error and no row changed.
 static long value_write(reg_key *key, const char *name, const char *sql,
                         void (*bind)(sqlite3_stmt *st, const void *ctx), const void *ctx,
                         int missing_is_error)
@@ -423,14 +423,14 @@ static long value_write(reg_key *key, const char *name, const char *sql,
     if (err)
         return err;
     err = key_exists(key->id);
-    if (err == REG_ERROR_SUCCESS)
+    if (err == REGISTRY_ERROR_SUCCESS)
         err = map_error(prepare_child(&st, sql, key->id, n, strlen(n)));
-    if (err == REG_ERROR_SUCCESS) {
+    if (err == REGISTRY_ERROR_SUCCESS) {
         if (bind)
             bind(st, ctx);
         err = map_error(sqlite3_step(st));
-        if (err == REG_ERROR_SUCCESS && missing_is_error && sqlite3_changes(db) == 0)
-            err = REG_ERROR_FILE_NOT_FOUND;
+        if (err == REGISTRY_ERROR_SUCCESS && missing_is_error && sqlite3_changes(db) == 0)
+            err = REGISTRY_ERROR_FILE_NOT_FOUND;
     }
     sqlite3_finalize(st);
     return finish(err);
@@ -455,7 +455,7 @@ long reg_set_value(reg_key *key, const char *name, uint32_t type, const void *da
                    uint32_t data_len)
 {
     if (!key || (!data && data_len))
-        return REG_ERROR_INVALID_PARAMETER;
+        return REGISTRY_ERROR_INVALID_PARAMETER;
     value_data v = {type, data, data_len};
     pthread_mutex_lock(&db_lock);
     long err = value_write(key, name,
@@ -477,13 +477,13 @@ static long copy_name(const char *text, char *name, uint32_t *name_len)
     uint32_t room = *name_len;
     *name_len = static_cast<uint32_t>(len);
     if (!name || room < len + 1)
-        return REG_ERROR_MORE_DATA;
+        return REGISTRY_ERROR_MORE_DATA;
     memcpy(name, text, len + 1);
-    return REG_ERROR_SUCCESS;
+    return REGISTRY_ERROR_SUCCESS;
 }
 
 // step_indexed - runs an enumeration query of key (bound to ?1) at index
-// (?2), with db_lock held: 0 with *st on its row, REG_ERROR_NO_MORE_ITEMS
+// (?2), with db_lock held: 0 with *st on its row, REGISTRY_ERROR_NO_MORE_ITEMS
 // past the end, or an error. The caller finalizes *st.
 static long step_indexed(reg_key *key, uint32_t index, const char *sql, sqlite3_stmt **st)
 {
@@ -497,11 +497,11 @@ static long step_indexed(reg_key *key, uint32_t index, const char *sql, sqlite3_
     sqlite3_bind_int64(*st, 2, index);
     int rc = sqlite3_step(*st);
     if (rc == SQLITE_ROW)
-        return REG_ERROR_SUCCESS;
+        return REGISTRY_ERROR_SUCCESS;
     if (rc != SQLITE_DONE)
         return map_error(rc);
     err = key_exists(key->id);
-    return err ? err : REG_ERROR_NO_MORE_ITEMS;
+    return err ? err : REGISTRY_ERROR_NO_MORE_ITEMS;
 }
 
 static const char *column_text(sqlite3_stmt *st, int col)
@@ -514,7 +514,7 @@ long reg_enum_value(reg_key *key, uint32_t index, char *name, uint32_t *name_len
                     uint32_t *type, void *data, uint32_t *data_len)
 {
     if (!key || !name_len || (data && !data_len))
-        return REG_ERROR_INVALID_PARAMETER;
+        return REGISTRY_ERROR_INVALID_PARAMETER;
     sqlite3_stmt *st = nullptr;
 
     pthread_mutex_lock(&db_lock);
@@ -522,7 +522,7 @@ long reg_enum_value(reg_key *key, uint32_t index, char *name, uint32_t *name_len
                             "SELECT name, type, data FROM reg_values WHERE key = ?1"
                             " ORDER BY seq LIMIT 1 OFFSET ?2",
                             &st);
-    if (err == REG_ERROR_SUCCESS) {
+    if (err == REGISTRY_ERROR_SUCCESS) {
         long name_err = copy_name(column_text(st, 0), name, name_len);
         if (type)
             *type = static_cast<uint32_t>(sqlite3_column_int64(st, 1));
@@ -539,7 +539,7 @@ long reg_enum_value(reg_key *key, uint32_t index, char *name, uint32_t *name_len
 long reg_enum_key(reg_key *key, uint32_t index, char *name, uint32_t *name_len)
 {
     if (!key || !name_len)
-        return REG_ERROR_INVALID_PARAMETER;
+        return REGISTRY_ERROR_INVALID_PARAMETER;
     sqlite3_stmt *st = nullptr;
 
     pthread_mutex_lock(&db_lock);
@@ -547,7 +547,7 @@ long reg_enum_key(reg_key *key, uint32_t index, char *name, uint32_t *name_len)
                             "SELECT name FROM reg_keys WHERE parent = ?1"
                             " ORDER BY name COLLATE NOCASE, id LIMIT 1 OFFSET ?2",
                             &st);
-    if (err == REG_ERROR_SUCCESS)
+    if (err == REGISTRY_ERROR_SUCCESS)
         err = copy_name(column_text(st, 0), name, name_len);
     sqlite3_finalize(st);
     pthread_mutex_unlock(&db_lock);
@@ -557,7 +557,7 @@ long reg_enum_key(reg_key *key, uint32_t index, char *name, uint32_t *name_len)
 long reg_delete_value(reg_key *key, const char *name)
 {
     if (!key)
-        return REG_ERROR_INVALID_PARAMETER;
+        return REGISTRY_ERROR_INVALID_PARAMETER;
     pthread_mutex_lock(&db_lock);
     long err = value_write(key, name, "DELETE FROM reg_values WHERE key = ?1 AND name = ?2",
                            nullptr, nullptr, 1);
@@ -582,17 +582,17 @@ long reg_delete_key(const char *subkey)
     if (err)
         goto out;
     err = walk_path(subkey, 0, &id, nullptr);
-    if (err == REG_ERROR_SUCCESS && !id)
-        err = REG_ERROR_FILE_NOT_FOUND;
-    if (err == REG_ERROR_SUCCESS && id == root_id)
-        err = REG_ERROR_ACCESS_DENIED;
+    if (err == REGISTRY_ERROR_SUCCESS && !id)
+        err = REGISTRY_ERROR_FILE_NOT_FOUND;
+    if (err == REGISTRY_ERROR_SUCCESS && id == root_id)
+        err = REGISTRY_ERROR_ACCESS_DENIED;
     // Values first, then the keys, of the whole subtree.
-    for (int pass = 0; pass < 2 && err == REG_ERROR_SUCCESS; pass++) {
+    for (int pass = 0; pass < 2 && err == REGISTRY_ERROR_SUCCESS; pass++) {
         sqlite3_stmt *st = nullptr;
         snprintf(sql, sizeof(sql), "%s DELETE FROM %s WHERE %s IN (SELECT id FROM tree)",
                  tree_sql, pass == 0 ? "reg_values" : "reg_keys", pass == 0 ? "key" : "id");
         err = map_error(prepare(&st, sql));
-        if (err == REG_ERROR_SUCCESS) {
+        if (err == REGISTRY_ERROR_SUCCESS) {
             sqlite3_bind_int64(st, 1, id);
             err = map_error(sqlite3_step(st));
         }
@@ -607,5 +607,5 @@ out:
 long reg_close_key(reg_key *key)
 {
     fv_free(key);
-    return REG_ERROR_SUCCESS;
+    return REGISTRY_ERROR_SUCCESS;
 }

@@ -5,49 +5,49 @@ long reg_open_key(const char *, reg_key **out)
 {
     if (out)
         *out = nullptr;
-    return REG_ERROR_NOT_SUPPORTED;
+    return REGISTRY_ERROR_NOT_SUPPORTED;
 }
 
 long reg_create_key(const char *, reg_key **out, uint32_t *)
 {
     if (out)
         *out = nullptr;
-    return REG_ERROR_NOT_SUPPORTED;
+    return REGISTRY_ERROR_NOT_SUPPORTED;
 }
 
 long reg_query_value(reg_key *, const char *, uint32_t *, void *, uint32_t *)
 {
-    return REG_ERROR_NOT_SUPPORTED;
+    return REGISTRY_ERROR_NOT_SUPPORTED;
 }
 
 long reg_set_value(reg_key *, const char *, uint32_t, const void *, uint32_t)
 {
-    return REG_ERROR_NOT_SUPPORTED;
+    return REGISTRY_ERROR_NOT_SUPPORTED;
 }
 
 long reg_enum_value(reg_key *, uint32_t, char *, uint32_t *, uint32_t *, void *, uint32_t *)
 {
-    return REG_ERROR_NOT_SUPPORTED;
+    return REGISTRY_ERROR_NOT_SUPPORTED;
 }
 
 long reg_enum_key(reg_key *, uint32_t, char *, uint32_t *)
 {
-    return REG_ERROR_NOT_SUPPORTED;
+    return REGISTRY_ERROR_NOT_SUPPORTED;
 }
 
 long reg_delete_value(reg_key *, const char *)
 {
-    return REG_ERROR_NOT_SUPPORTED;
+    return REGISTRY_ERROR_NOT_SUPPORTED;
 }
 
 long reg_delete_key(const char *)
 {
-    return REG_ERROR_NOT_SUPPORTED;
+    return REGISTRY_ERROR_NOT_SUPPORTED;
 }
 
 long reg_close_key(reg_key *)
 {
-    return REG_ERROR_SUCCESS;
+    return REGISTRY_ERROR_SUCCESS;
 }
 
 void reg_reset(void)

@@ -1,4 +1,4 @@
-// REG_SZ data from and to the library's 8-bit texts, as the handset's
+// REGISTRY_SZ data from and to the library's 8-bit texts, as the handset's
 // stores widen and narrow them: one UTF-16 unit per byte.
 #include "platform/registry/registry.h"
 

@@ -81,6 +81,16 @@ void *fv_memdup(const void *data, size_t len)
     return copy;
 }
 
+int fv_set_text(char **field, const char *text)
+{
+    char *copy = nullptr;
+    if (text && !(copy = fv_strdup(text)))
+        return -1;
+    fv_free(*field);
+    *field = copy;
+    return 0;
+}
+
 void fv_clear_free(void *ptr, size_t len)
 {
     if (!ptr)

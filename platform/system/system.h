@@ -24,6 +24,10 @@ char *fv_strdup(const char *text);
 /* fv_strndup - copy of at most len bytes of text, NUL-terminated. */
 char *fv_strndup(const char *text, size_t len);
 void *fv_memdup(const void *data, size_t len);
+/* fv_set_text - replaces the owned text *field with a copy of text (none
+ * clears it). 0, or -1 when the copy cannot be made (the field then keeps
+ * its old text). */
+int fv_set_text(char **field, const char *text);
 /* fv_clear_free - wipes len bytes, then frees; for keys and passwords. */
 void fv_clear_free(void *ptr, size_t len);
 /* fv_str_clear_free - wipes a text up to its NUL, then frees it. */

@@ -1,7 +1,7 @@
 // Linux backend of the system services.
 #include "platform/system/system.h"
 
-#include "connect/core/settings.h"
+#include "base/settings.h"
 
 #include <atomic>
 #include <errno.h>

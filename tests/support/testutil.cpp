@@ -129,7 +129,7 @@ void World::enable_debug_log()
     reg_key *key = nullptr;
     uint32_t on = 1;
     ASSERT_EQ(reg_create_key(DEBUGLOG_KEY, &key, nullptr), 0);
-    ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REG_DWORD, &on, sizeof(on)), 0);
+    ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REGISTRY_DWORD, &on, sizeof(on)), 0);
     reg_close_key(key);
     debuglog_reset();
 }

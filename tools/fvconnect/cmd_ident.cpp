@@ -1,7 +1,10 @@
-// fvconnect keygen and uuid: identity material for devices and tests.
-#include "tools/fvconnect/fvconnect.h"
+// fvconnect keygen, uuid and identity: identity material for devices and
+// tests, and this device's own identity.
+#include "fvconnect.h"
 
-#include "connect/core/dezedarur.h"
+#include "dezedarur.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,4 +59,38 @@ int cmd_uuid(int argc, char **argv)
     printf("%s\n", text);
     Free(text);
     return 0;
+}
+
+int cmd_identity(int argc, char **)
+{
+    if (argc != 0)
+        return fvc_usage_error("usage: identity");
+    fv_session *s = fvc_session_open(fvc_anonymous);
+    if (!s)
+        return 1;
+    DEZedarurDeinit(s);
+
+    // The session took what the registry holds (or made it): show that.
+    reg_key *key = nullptr;
+    uint8_t *data = nullptr;
+    uint32_t type = 0, len = 0, state = REG_PENDING;
+    int ret = 1;
+    if (reg_open_key(FVC_IDENTITY_KEY, &key) == 0 &&
+        fvc_reg_read(key, "DeviceUUID", &type, &data, &len) == 0) {
+        char *uuid = reg_narrow(data, len);
+        free(data);
+        data = nullptr;
+        if (fvc_reg_read(key, "Registration", &type, &data, &len) == 0 && len == 4)
+            memcpy(&state, data, 4);
+        if (uuid) {
+            printf("uuid %s\nregistration %u\n", uuid, fvc_anonymous ? REG_UNREGISTERED : state);
+            ret = 0;
+        }
+        fv_free(uuid);
+    }
+    free(data);
+    reg_close_key(key);
+    if (ret)
+        fprintf(stderr, "fvconnect: cannot read the identity back from %s\n", FVC_IDENTITY_KEY);
+    return ret;
 }

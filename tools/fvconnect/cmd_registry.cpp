@@ -1,6 +1,7 @@
 // fvconnect registry: a small editor of the device registry.
-#include "tools/fvconnect/fvconnect.h"
+#include "fvconnect.h"
 
+#include "base/hex.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 
@@ -8,43 +9,21 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char *reg_error_text(long err)
-{
-    switch (err) {
-    case REG_ERROR_FILE_NOT_FOUND:
-        return "not found";
-    case REG_ERROR_ACCESS_DENIED:
-        return "access denied (the registry file cannot be read or written)";
-    case REG_ERROR_NOT_ENOUGH_MEMORY:
-        return "out of memory";
-    case REG_ERROR_INVALID_PARAMETER:
-        return "invalid parameter";
-    case REG_ERROR_REGISTRY_CORRUPT:
-        return "the registry file is not a registry database";
-    case REG_ERROR_BADDB:
-        return "the registry database cannot be used";
-    case REG_ERROR_KEY_DELETED:
-        return "the key was deleted";
-    default:
-        return "error";
-    }
-}
-
 static int reg_fail(const char *what, const char *key, const char *name, long err)
 {
     fprintf(stderr, "fvconnect: registry %s %s%s%s: %s (%ld)\n", what, key, name ? " " : "",
-            name ? name : "", reg_error_text(err), err);
+            name ? name : "", fvc_reg_error_text(err), err);
     return 1;
 }
 
 static const char *type_name(uint32_t type)
 {
     switch (type) {
-    case REG_SZ:
+    case REGISTRY_SZ:
         return "REG_SZ";
-    case REG_DWORD:
+    case REGISTRY_DWORD:
         return "REG_DWORD";
-    case REG_BINARY:
+    case REGISTRY_BINARY:
         return "REG_BINARY";
     default:
         return nullptr;
@@ -54,46 +33,21 @@ static const char *type_name(uint32_t type)
 // print_value - the value as get and list print it.
 static void print_value(FILE *out, uint32_t type, const uint8_t *data, uint32_t len)
 {
-    if (type == REG_DWORD && len == 4) {
+    if (type == REGISTRY_DWORD && len == 4) {
         uint32_t v;
         memcpy(&v, data, 4);
         fprintf(out, "%u", v);
-    } else if (type == REG_SZ) {
+    } else if (type == REGISTRY_SZ) {
         char *text = reg_narrow(data, len);
         if (text)
             fputs(text, out);
         fv_free(text);
     } else {
-        for (uint32_t i = 0; i < len; i++)
-            fprintf(out, "%02x", data[i]);
-    }
-}
-
-// read_value - the whole value into a new buffer.
-static long read_value(reg_key *key, const char *name, uint32_t *type, uint8_t **data,
-                       uint32_t *len)
-{
-    *data = nullptr;
-    for (;;) {
-        uint32_t size = 0;
-        long err = reg_query_value(key, name, type, nullptr, &size);
-        if (err)
-            return err;
-        uint8_t *buf = static_cast<uint8_t *>(malloc(size ? size : 1));
-        if (!buf)
-            return REG_ERROR_NOT_ENOUGH_MEMORY;
-        err = reg_query_value(key, name, type, buf, &size);
-        if (err == REG_ERROR_MORE_DATA) { // changed in between: again
-            free(buf);
-            continue;
+        char hex[2 * 64 + 1];
+        for (uint32_t i = 0; i < len; i += 64) {
+            uint32_t n = len - i < 64 ? len - i : 64;
+            fputs(hex_encode(data + i, n, hex), out);
         }
-        if (err) {
-            free(buf);
-            return err;
-        }
-        *data = buf;
-        *len = size;
-        return 0;
     }
 }
 
@@ -110,14 +64,14 @@ static int do_set(int argc, char **argv)
     if (strcmp(opt, "--dword") == 0) {
         if (fvc_parse_u32(arg, &dword) != 0)
             return fvc_usage_error("--dword needs a number from 0 to 4294967295, not '%s'", arg);
-        type = REG_DWORD;
+        type = REGISTRY_DWORD;
         data = static_cast<uint8_t *>(malloc(4));
         if (!data)
             return 1;
         memcpy(data, &dword, 4);
         len = 4;
     } else if (strcmp(opt, "--string") == 0) {
-        type = REG_SZ;
+        type = REGISTRY_SZ;
         uint8_t *wide = reg_widen(arg, &len);
         if (!wide)
             return 1;
@@ -128,7 +82,7 @@ static int do_set(int argc, char **argv)
         if (!data)
             return 1;
     } else if (strcmp(opt, "--binary") == 0) {
-        type = REG_BINARY;
+        type = REGISTRY_BINARY;
         if (fvc_parse_hex(arg, &data, &n) != 0)
             return fvc_usage_error("--binary needs hex digits in pairs, not '%s'", arg);
         len = static_cast<uint32_t>(n);
@@ -154,7 +108,7 @@ static int do_get(int argc, char **argv)
     uint32_t type = 0, len = 0;
     long err = reg_open_key(argv[0], &key);
     if (!err)
-        err = read_value(key, argv[1], &type, &data, &len);
+        err = fvc_reg_read(key, argv[1], &type, &data, &len);
     reg_close_key(key);
     if (err)
         return reg_fail("get", argv[0], argv[1], err);
@@ -193,14 +147,14 @@ static int do_list(int argc, char **argv)
         char name[16384];
         uint32_t name_len = sizeof(name), type = 0, size = 0;
         err = reg_enum_value(key, i, name, &name_len, &type, nullptr, &size);
-        if (err == REG_ERROR_NO_MORE_ITEMS) {
+        if (err == REGISTRY_ERROR_NO_MORE_ITEMS) {
             err = 0;
             break;
         }
         uint8_t *data = nullptr;
         uint32_t len = 0;
         if (!err)
-            err = read_value(key, name, &type, &data, &len);
+            err = fvc_reg_read(key, name, &type, &data, &len);
         if (err)
             break;
         const char *tn = type_name(type);
@@ -216,7 +170,7 @@ static int do_list(int argc, char **argv)
         char name[256];
         uint32_t name_len = sizeof(name);
         err = reg_enum_key(key, i, name, &name_len);
-        if (err == REG_ERROR_NO_MORE_ITEMS) {
+        if (err == REGISTRY_ERROR_NO_MORE_ITEMS) {
             err = 0;
             break;
         }

@@ -1,5 +1,11 @@
 /*
  * fvconnect.h - the command-line host: one function per subcommand.
+ *
+ * fvconnect is a host like any other: it calls the exports of
+ * libDEZedarur.so and uses the registry layer as its operating system's
+ * registry. The probes of the library's internals (fetch, page, alive,
+ * directory) live in the program fvconnect-probe beside it, built from the
+ * internal library; fvconnect runs it for those commands.
  */
 #ifndef FVCONNECT_H
 #define FVCONNECT_H
@@ -11,25 +17,40 @@
  * status. */
 struct fvc_command {
     const char *name;
-    int (*run)(int argc, char **argv);
+    int (*run)(int argc, char **argv); /* none: a probe, run by fvconnect-probe */
     const char *usage; /* one or more lines for --help */
 };
 
+/* The host's commands. */
 int cmd_registry(int argc, char **argv);
 int cmd_keygen(int argc, char **argv);
 int cmd_uuid(int argc, char **argv);
+int cmd_identity(int argc, char **argv);
+
+/* The probes (probe/). */
 int cmd_page(int argc, char **argv);
 int cmd_fetch(int argc, char **argv);
 int cmd_alive(int argc, char **argv);
 int cmd_directory(int argc, char **argv);
 
+/* The program of the probes, beside fvconnect. */
+#define FVC_PROBE_PROGRAM "fvconnect-probe"
+
 struct fv_session;
 
+/* The identity of this device in the registry. */
+#define FVC_IDENTITY_KEY "Software\\Ferravel\\fvconnect"
+
 /* fvc_session_open - the session of this device: its identity from the
- * registry (Software\Ferravel\fvconnect: DeviceUUID, DeviceKey, made on
- * first use; Registration, default 151), or the anonymous identity when
- * anonymous is non-zero. Prints why and gives none on failure. */
+ * registry (FVC_IDENTITY_KEY: DeviceUUID, DeviceKey, made when absent;
+ * Registration, default 151), or the anonymous identity when anonymous is
+ * non-zero. A stored value of the wrong type or form is reported and left
+ * as it is. Prints why and gives none on failure. */
 struct fv_session *fvc_session_open(int anonymous);
+
+/* fvc_strip_anonymous - takes every "--anonymous" out of argv (setting
+ * fvc_anonymous) and returns the new argc; argv stays NULL-terminated. */
+int fvc_strip_anonymous(int argc, char **argv);
 
 /* fvc_anonymous - set by --anonymous on the command line. */
 extern int fvc_anonymous;
@@ -39,10 +60,20 @@ extern int fvc_anonymous;
 int fvc_usage_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* fvc_parse_hex - decodes hex text (an even number of digits, nothing else)
- * into a new buffer. Returns 0, or -1 for text that is not hex. */
+ * into a new buffer (malloc). Returns 0, or -1 for text that is not hex. */
 int fvc_parse_hex(const char *text, uint8_t **out, size_t *out_len);
 
 /* fvc_parse_u32 - a decimal (or 0x hex) number of at most 32 bits. */
 int fvc_parse_u32(const char *text, uint32_t *out);
+
+/* fvc_reg_read - the whole value name of an open key into a new buffer
+ * (malloc, at least one byte) with its type and length. 0 or the
+ * registry's number (REGISTRY_ERROR_FILE_NOT_FOUND when absent). */
+struct reg_key;
+long fvc_reg_read(struct reg_key *key, const char *name, uint32_t *type, uint8_t **data,
+                  uint32_t *len);
+
+/* fvc_reg_error_text - the registry's number in words. */
+const char *fvc_reg_error_text(long err);
 
 #endif /* FVCONNECT_H */

@@ -1,11 +1,16 @@
-// The session that every fvconnect command makes: the device identity is
-// made once and kept in the registry, as the host program on the handset
-// kept it.
-#include "tools/fvconnect/fvconnect.h"
+// The session of this device: the identity is made once and kept in the
+// registry, as the host program on the handset kept it, and handed to the
+// library through its exports. Both fvconnect (on libDEZedarur.so) and its
+// probe program make their sessions here.
+//
+// A stored value is used as it stands: the library judges an identity (a
+// UUID text over 63 characters simply finds nothing in the directory). One
+// of the wrong type or form is reported and left alone; replacing it would
+// throw away the device's registration with the service.
+#include "fvconnect.h"
 
-#include "connect/core/dezedarur.h"
-#include "connect/core/settings.h"
-#include "connect/crypto/crypto.h"
+#include "base/settings.h"
+#include "dezedarur.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 
@@ -13,80 +18,185 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define IDENTITY_KEY "Software\\Ferravel\\fvconnect"
 #define PLATFORM_NAME "Linux"
+#define DEVICE_KEY_SIZE 32
+#define KEY_TEXT_SIZE 45 /* Base64 of 32 bytes and the NUL */
 
-// read_uuid - the stored DeviceUUID, or a new one stored now.
-static char *read_uuid(reg_key *key)
+static const char b64_digits[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// key_to_text - the 32 key bytes as the Base64 text DEZedarurInit takes.
+static void key_to_text(const uint8_t key[DEVICE_KEY_SIZE], char out[KEY_TEXT_SIZE])
 {
-    uint8_t data[128];
-    uint32_t len = sizeof(data), type = 0;
-    if (reg_query_value(key, "DeviceUUID", &type, data, &len) == 0 && type == REG_SZ) {
-        char *uuid = reg_narrow(data, len);
-        if (uuid && strlen(uuid) == 36)
-            return uuid;
-        fv_free(uuid);
+    char *o = out;
+    for (size_t i = 0; i < DEVICE_KEY_SIZE; i += 3) {
+        uint32_t v = static_cast<uint32_t>(key[i]) << 16;
+        if (i + 1 < DEVICE_KEY_SIZE)
+            v |= static_cast<uint32_t>(key[i + 1]) << 8;
+        if (i + 2 < DEVICE_KEY_SIZE)
+            v |= key[i + 2];
+        *o++ = b64_digits[v >> 18];
+        *o++ = b64_digits[(v >> 12) & 63];
+        *o++ = i + 1 < DEVICE_KEY_SIZE ? b64_digits[(v >> 6) & 63] : '=';
+        *o++ = i + 2 < DEVICE_KEY_SIZE ? b64_digits[v & 63] : '=';
     }
-    char *uuid = fv_uuid_gen();
-    uint32_t wide_len = 0;
-    uint8_t *wide = uuid ? reg_widen(uuid, &wide_len) : nullptr;
-    if (!wide || reg_set_value(key, "DeviceUUID", REG_SZ, wide, wide_len) != 0) {
-        fv_free(uuid);
-        uuid = nullptr;
-    }
-    fv_free(wide);
-    return uuid;
+    *o = '\0';
 }
 
-// read_key - the stored DeviceKey as Base64 text, or a new key stored now.
-static char *read_key(reg_key *key)
+// text_to_key - the key bytes of the Base64 text that DEZedarurKeygen gives
+// (44 characters, a line feed may follow). 0, or -1 for any other text.
+static int text_to_key(const char *text, uint8_t key[DEVICE_KEY_SIZE])
 {
-    uint8_t data[32];
-    uint32_t len = sizeof(data), type = 0;
-    if (reg_query_value(key, "DeviceKey", &type, data, &len) == 0 && type == REG_BINARY &&
-        len == sizeof(data)) {
-        char *text = b64_encode(data, sizeof(data), nullptr);
-        explicit_bzero(data, sizeof(data));
-        return text;
+    size_t n = strcspn(text, "\n");
+    if (n != KEY_TEXT_SIZE - 1 || text[n - 1] != '=' || text[n - 2] == '=')
+        return -1;
+    uint32_t v = 0;
+    size_t o = 0;
+    for (size_t i = 0; i < n - 1; i++) {
+        const char *d = strchr(b64_digits, text[i]);
+        if (!text[i] || !d)
+            return -1;
+        v = v << 6 | static_cast<uint32_t>(d - b64_digits);
+        if (i % 4 == 3) {
+            key[o++] = static_cast<uint8_t>(v >> 16);
+            key[o++] = static_cast<uint8_t>(v >> 8);
+            key[o++] = static_cast<uint8_t>(v);
+            v = 0;
+        }
     }
-    char *text = DEZedarurKeygen();
-    size_t n = 0;
-    uint8_t *raw = text ? b64_decode(text, strlen(text), &n) : nullptr;
-    if (!raw || n != 32 || reg_set_value(key, "DeviceKey", REG_BINARY, raw, 32) != 0) {
-        fv_str_clear_free(text);
-        text = nullptr;
+    // The last group: three digits and "=", two bytes.
+    v <<= 6;
+    key[o++] = static_cast<uint8_t>(v >> 16);
+    key[o++] = static_cast<uint8_t>(v >> 8);
+    return o == DEVICE_KEY_SIZE ? 0 : -1;
+}
+
+// One stored value, read whole; data is none when the value is absent.
+struct stored {
+    uint32_t type;
+    uint8_t *data;
+    uint32_t len;
+};
+
+static void stored_free(struct stored *v)
+{
+    if (v->data)
+        explicit_bzero(v->data, v->len);
+    free(v->data);
+    v->data = nullptr;
+}
+
+// read_stored - 0 with the value or with none when it is absent, -1 when the
+// registry fails (reported).
+static int read_stored(reg_key *key, const char *name, struct stored *v)
+{
+    long err = fvc_reg_read(key, name, &v->type, &v->data, &v->len);
+    if (err == REGISTRY_ERROR_FILE_NOT_FOUND)
+        return 0;
+    if (err) {
+        fprintf(stderr, "fvconnect: cannot read %s in %s: %s (%ld)\n", name, FVC_IDENTITY_KEY,
+                fvc_reg_error_text(err), err);
+        return -1;
     }
-    if (raw)
-        fv_clear_free(raw, n);
-    return text;
+    return 0;
+}
+
+static int wrong_value(const char *name, const char *what)
+{
+    fprintf(stderr, "fvconnect: %s in %s is not %s: fix or delete it\n", name, FVC_IDENTITY_KEY,
+            what);
+    return -1;
+}
+
+// make_uuid - a new DeviceUUID, stored; its text into uuid.
+static int make_uuid(reg_key *key, char **uuid)
+{
+    char *made = fv_uuid_gen();
+    uint32_t wide_len = 0;
+    uint8_t *wide = made ? reg_widen(made, &wide_len) : nullptr;
+    long err = wide ? reg_set_value(key, "DeviceUUID", REGISTRY_SZ, wide, wide_len) : -1;
+    if (!err)
+        *uuid = strdup(made);
+    fv_free(wide);
+    Free(made);
+    return !err && *uuid ? 0 : -1;
+}
+
+// make_key - a new DeviceKey, stored; its Base64 text into text.
+static int make_key(reg_key *key, char text[KEY_TEXT_SIZE])
+{
+    uint8_t raw[DEVICE_KEY_SIZE];
+    char *made = DEZedarurKeygen();
+    int ret = -1;
+    if (made && text_to_key(made, raw) == 0 &&
+        reg_set_value(key, "DeviceKey", REGISTRY_BINARY, raw, sizeof(raw)) == 0) {
+        key_to_text(raw, text);
+        ret = 0;
+    }
+    explicit_bzero(raw, sizeof(raw));
+    if (made)
+        explicit_bzero(made, strlen(made));
+    Free(made);
+    return ret;
 }
 
 fv_session *fvc_session_open(int anonymous)
 {
     static const uint8_t device_type[16] = {0};
     reg_key *key = nullptr;
-    char *uuid = nullptr, *key_text = nullptr;
+    struct stored uuid_value = {}, key_value = {}, state_value = {};
+    char *uuid = nullptr;
+    char key_text[KEY_TEXT_SIZE] = "";
+    uint32_t state = REG_PENDING;
     fv_session *s = nullptr;
-    uint32_t state = REG_PENDING, len = sizeof(state);
 
     if (*settings()->invalid) {
         fprintf(stderr, "fvconnect: %s\n", settings()->invalid);
         return nullptr;
     }
-    long err = reg_create_key(IDENTITY_KEY, &key, nullptr);
+    long err = reg_create_key(FVC_IDENTITY_KEY, &key, nullptr);
     if (err) {
-        fprintf(stderr, "fvconnect: cannot open the registry key %s (%ld)\n", IDENTITY_KEY, err);
+        fprintf(stderr, "fvconnect: cannot open the registry key %s (%ld)\n", FVC_IDENTITY_KEY,
+                err);
         return nullptr;
     }
-    uuid = read_uuid(key);
-    key_text = read_key(key);
-    if (reg_query_value(key, "Registration", nullptr, &state, &len) != 0 || len != 4)
-        state = REG_PENDING;
-    reg_close_key(key);
-    if (!uuid || !key_text) {
+    // Every stored value is checked before anything is made, so that a
+    // wrong one stops the command with nothing written.
+    if (read_stored(key, "DeviceUUID", &uuid_value) != 0 ||
+        read_stored(key, "DeviceKey", &key_value) != 0 ||
+        read_stored(key, "Registration", &state_value) != 0)
+        goto out;
+    if (uuid_value.data && uuid_value.type != REGISTRY_SZ) {
+        wrong_value("DeviceUUID", "a text");
+        goto out;
+    }
+    if (key_value.data && (key_value.type != REGISTRY_BINARY || key_value.len != DEVICE_KEY_SIZE)) {
+        wrong_value("DeviceKey", "32 bytes of binary data");
+        goto out;
+    }
+    if (state_value.data && (state_value.type != REGISTRY_DWORD || state_value.len != 4)) {
+        wrong_value("Registration", "a DWORD");
+        goto out;
+    }
+
+    if (uuid_value.data) {
+        char *text = reg_narrow(uuid_value.data, uuid_value.len);
+        uuid = text ? strdup(text) : nullptr;
+        fv_free(text);
+    } else if (make_uuid(key, &uuid) != 0) {
+        uuid = nullptr;
+    }
+    if (key_value.data)
+        key_to_text(key_value.data, key_text);
+    else if (make_key(key, key_text) != 0)
+        key_text[0] = '\0';
+    if (state_value.data)
+        memcpy(&state, state_value.data, sizeof(state));
+    if (!uuid || !key_text[0]) {
         fprintf(stderr, "fvconnect: cannot make or store the device identity\n");
         goto out;
     }
+
     s = DEZedarurInit(PLATFORM_NAME, uuid, key_text, device_type, nullptr, 0);
     if (!s) {
         fprintf(stderr, "fvconnect: the session could not be made (see the debug log)\n");
@@ -98,7 +208,11 @@ fv_session *fvc_session_open(int anonymous)
         s = nullptr;
     }
 out:
-    fv_free(uuid);
-    fv_str_clear_free(key_text);
+    reg_close_key(key);
+    stored_free(&uuid_value);
+    stored_free(&key_value);
+    stored_free(&state_value);
+    free(uuid);
+    explicit_bzero(key_text, sizeof(key_text));
     return s;
 }

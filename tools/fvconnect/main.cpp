@@ -1,11 +1,16 @@
-// fvconnect - the command-line host of the sign-on library.
-#include "tools/fvconnect/fvconnect.h"
+// fvconnect - the command-line host of the sign-on library. The probes of
+// the library's internals run in fvconnect-probe, found beside this
+// program, with the same arguments (as git runs its helpers): this process
+// holds only the shared library's state, that one only the internal
+// library's.
+#include "fvconnect.h"
 
 #include <errno.h>
-#include <stdarg.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static const struct fvc_command commands[] = {
     {"registry", cmd_registry,
@@ -18,6 +23,11 @@ static const struct fvc_command commands[] = {
      "    as its text and binary data as hex. delete without NAME removes the\n"
      "    key with everything below it. list prints one value a line\n"
      "    (NAME TYPE VALUE) in the registry's order, then the subkeys (KEY\\).\n"},
+    {"identity", cmd_identity,
+     "identity\n"
+     "    Make this device's session as every command does (the identity is\n"
+     "    made on first use) and print \"uuid TEXT\" and \"registration N\" (the\n"
+     "    state in use, 153 with --anonymous).\n"},
     {"keygen", cmd_keygen,
      "keygen\n"
      "    Print a fresh random device key (Base64 of 32 bytes).\n"},
@@ -25,7 +35,7 @@ static const struct fvc_command commands[] = {
      "uuid [--namespace HEX32 --name TEXT]\n"
      "    Print a random UUID, or the name-based UUID of a 16-byte namespace\n"
      "    (32 hex digits) and a name.\n"},
-    {"page", cmd_page,
+    {"page", nullptr,
      "page FILE [--url URL] [--json]\n"
      "    Show a saved portal page as the device sees it: title, first heading,\n"
      "    every form (name, id, action, method) with its inputs (type, name,\n"
@@ -37,7 +47,7 @@ static const struct fvc_command commands[] = {
      "    2 POST), \"inputs\": [{\"type\", \"name\", \"value\", \"checked\"}]}],\n"
      "    \"redirect\", \"delay\"}; absent texts are null, bytes that are not\n"
      "    UTF-8 are shown as U+FFFD.\n"},
-    {"fetch", cmd_fetch,
+    {"fetch", nullptr,
      "fetch URL... [--post BODY] [--content-type TYPE] [--follow] [--close]\n"
      "      [--ignore-cert] [--header 'Name: value']... [--body]\n"
      "    Fetch each URL in order with one HTTP handle and page, as a session\n"
@@ -49,14 +59,14 @@ static const struct fvc_command commands[] = {
      "    Prints for each URL: result N, status N, url TEXT and location TEXT\n"
      "    (when present), length N; with --body then an empty line and the last\n"
      "    page's bytes. Exit status 0 when every result is 0, else 1.\n"},
-    {"alive", cmd_alive,
+    {"alive", nullptr,
      "alive [--stage N] [--ssid S] [--bssid B] [--stamp N] [--follow] [--title T]\n"
      "      [--heading H] [--domain D] [--location L]\n"
      "    One alive check (default stage 1, no redirects followed) with this\n"
      "    device's session. Prints \"result N\" and one word: notice, alive,\n"
      "    not-alive or error. Exit status 0 for alive (with or without a\n"
      "    notice), 1 not alive, 2 the fetch failed.\n"},
-    {"directory", cmd_directory,
+    {"directory", nullptr,
      "directory (script|template|probe) (--ssid S | --ssid-hex HEX) [--bssid B]\n"
      "      [--stamp N] [--credid N]\n"
      "directory credential --credid N [--reveal]\n"
@@ -80,7 +90,9 @@ static void usage(FILE *out)
             "from the environment (FV_...); see the README for the table.\n"
             "\n"
             "Every command that makes a session accepts --anonymous: the session\n"
-            "then acts as the anonymous device.\n"
+            "then acts as the anonymous device. The probes of the library's insides\n"
+            "(page, fetch, alive, directory) run in fvconnect-probe beside this\n"
+            "program.\n"
             "\n"
             "Commands:\n");
     for (const auto &c : commands)
@@ -89,89 +101,61 @@ static void usage(FILE *out)
             "\nExit status: 0 success, 1 failure, 2 usage error.\n");
 }
 
-int fvc_usage_error(const char *format, ...)
+// exec_probe - replaces this process with fvconnect-probe of this
+// program's folder, given the original arguments. Returns only on failure.
+static int exec_probe(char **argv)
 {
-    va_list args;
-    va_start(args, format);
-    fputs("fvconnect: ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    va_end(args);
-    return 2;
-}
-
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-int fvc_parse_hex(const char *text, uint8_t **out, size_t *out_len)
-{
-    size_t n = strlen(text);
-    if (n % 2)
-        return -1;
-    uint8_t *buf = static_cast<uint8_t *>(malloc(n / 2 + 1));
-    if (!buf)
-        return -1;
-    for (size_t i = 0; i < n; i += 2) {
-        int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
-        if (hi < 0 || lo < 0) {
-            free(buf);
-            return -1;
-        }
-        buf[i / 2] = static_cast<uint8_t>(hi << 4 | lo);
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n < 0) {
+        fprintf(stderr, "fvconnect: cannot find this program's folder: %s\n", strerror(errno));
+        return 1;
     }
-    *out = buf;
-    *out_len = n / 2;
-    return 0;
+    path[n] = '\0';
+    char *slash = strrchr(path, '/');
+    size_t dir_len = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    if (dir_len + sizeof(FVC_PROBE_PROGRAM) > sizeof(path)) {
+        fprintf(stderr, "fvconnect: the path of this program is too long\n");
+        return 1;
+    }
+    memcpy(path + dir_len, FVC_PROBE_PROGRAM, sizeof(FVC_PROBE_PROGRAM));
+    argv[0] = path;
+    execv(path, argv);
+    fprintf(stderr, "fvconnect: cannot run %s: %s\n", path, strerror(errno));
+    return 1;
 }
-
-int fvc_parse_u32(const char *text, uint32_t *out)
-{
-    char *end = nullptr;
-    if (!*text || *text == '-' || *text == '+' || *text == ' ')
-        return -1;
-    errno = 0;
-    unsigned long long v = strtoull(text, &end, 0);
-    if (errno || *end || v > UINT32_MAX)
-        return -1;
-    *out = static_cast<uint32_t>(v);
-    return 0;
-}
-
-int fvc_anonymous;
 
 int main(int argc, char **argv)
 {
-    // --anonymous applies to every command: the session acts as the
-    // anonymous device (registration state 153).
-    int kept = 1;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--anonymous") == 0)
-            fvc_anonymous = 1;
-        else
-            argv[kept++] = argv[i];
+    // The probe gets the arguments as they were given, --anonymous included.
+    char **given = static_cast<char **>(calloc(static_cast<size_t>(argc) + 1, sizeof(char *)));
+    if (!given) {
+        fprintf(stderr, "fvconnect: out of memory\n");
+        return 1;
     }
-    argc = kept;
-    argv[argc] = nullptr;
+    memcpy(given, argv, static_cast<size_t>(argc) * sizeof(char *));
+    argc = fvc_strip_anonymous(argc, argv);
 
+    int ret;
     if (argc < 2) {
         usage(stderr);
-        return 2;
-    }
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
-        strcmp(argv[1], "help") == 0) {
+        ret = 2;
+    } else if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
+               strcmp(argv[1], "help") == 0) {
         usage(stdout);
-        return 0;
+        ret = 0;
+    } else {
+        const struct fvc_command *found = nullptr;
+        for (const auto &c : commands)
+            if (strcmp(argv[1], c.name) == 0)
+                found = &c;
+        if (!found)
+            ret = fvc_usage_error("unknown command '%s' (see fvconnect --help)", argv[1]);
+        else if (!found->run)
+            ret = exec_probe(given);
+        else
+            ret = found->run(argc - 2, argv + 2);
     }
-    for (const auto &c : commands)
-        if (strcmp(argv[1], c.name) == 0)
-            return c.run(argc - 2, argv + 2);
-    return fvc_usage_error("unknown command '%s' (see fvconnect --help)", argv[1]);
+    free(given);
+    return ret;
 }

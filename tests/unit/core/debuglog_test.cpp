@@ -21,7 +21,7 @@ protected:
     {
         reg_key *key = nullptr;
         ASSERT_EQ(reg_create_key(DEBUGLOG_KEY, &key, nullptr), 0);
-        ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REG_DWORD, &value, 4), 0);
+        ASSERT_EQ(reg_set_value(key, DEBUGLOG_VALUE, REGISTRY_DWORD, &value, 4), 0);
         reg_close_key(key);
     }
 };

@@ -27,7 +27,7 @@ protected:
         reg_key *key = nullptr;
         uint32_t on = 1;
         ASSERT_EQ(reg_create_key("Software\\Ferravel\\Common", &key, nullptr), 0);
-        ASSERT_EQ(reg_set_value(key, "fvdebug", REG_DWORD, &on, sizeof(on)), 0);
+        ASSERT_EQ(reg_set_value(key, "fvdebug", REGISTRY_DWORD, &on, sizeof(on)), 0);
         reg_close_key(key);
     }
 

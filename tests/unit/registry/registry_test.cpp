@@ -19,13 +19,13 @@ protected:
     reg_key *create(const char *path)
     {
         reg_key *key = nullptr;
-        EXPECT_EQ(reg_create_key(path, &key, nullptr), REG_ERROR_SUCCESS) << path;
+        EXPECT_EQ(reg_create_key(path, &key, nullptr), REGISTRY_ERROR_SUCCESS) << path;
         return key;
     }
 
     void set_dword(reg_key *key, const char *name, uint32_t v)
     {
-        ASSERT_EQ(reg_set_value(key, name, REG_DWORD, &v, 4), REG_ERROR_SUCCESS);
+        ASSERT_EQ(reg_set_value(key, name, REGISTRY_DWORD, &v, 4), REGISTRY_ERROR_SUCCESS);
     }
 
     std::vector<std::string> value_names(reg_key *key)
@@ -35,9 +35,9 @@ protected:
             char name[256];
             uint32_t len = sizeof(name);
             long err = reg_enum_value(key, i, name, &len, nullptr, nullptr, nullptr);
-            if (err == REG_ERROR_NO_MORE_ITEMS)
+            if (err == REGISTRY_ERROR_NO_MORE_ITEMS)
                 break;
-            EXPECT_EQ(err, REG_ERROR_SUCCESS);
+            EXPECT_EQ(err, REGISTRY_ERROR_SUCCESS);
             if (err)
                 break;
             EXPECT_EQ(len, strlen(name));
@@ -51,16 +51,16 @@ TEST_F(Registry, KeysOpenWithoutRegardToCaseAndKeepTheirSpelling)
 {
     uint32_t disposition = 0;
     reg_key *key = nullptr;
-    ASSERT_EQ(reg_open_key("Software\\Ferravel\\Hotspot", &key), REG_ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(reg_open_key("Software\\Ferravel\\Hotspot", &key), REGISTRY_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key, nullptr);
 
     ASSERT_EQ(reg_create_key("SOFTWARE\\Ferravel\\Hotspot", &key, &disposition), 0);
-    EXPECT_EQ(disposition, static_cast<uint32_t>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(disposition, static_cast<uint32_t>(REGISTRY_CREATED_NEW_KEY));
     set_dword(key, "Upgrade", 1);
     reg_close_key(key);
 
     ASSERT_EQ(reg_create_key("software\\ferravel\\hotspot", &key, &disposition), 0);
-    EXPECT_EQ(disposition, static_cast<uint32_t>(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(disposition, static_cast<uint32_t>(REGISTRY_OPENED_EXISTING_KEY));
     reg_close_key(key);
 
     // Every key on the way was created, and empty segments do not count.
@@ -70,13 +70,13 @@ TEST_F(Registry, KeysOpenWithoutRegardToCaseAndKeepTheirSpelling)
     ASSERT_EQ(reg_enum_key(key, 0, name, &len), 0);
     EXPECT_STREQ(name, "Hotspot");
     len = sizeof(name);
-    EXPECT_EQ(reg_enum_key(key, 1, name, &len), REG_ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(reg_enum_key(key, 1, name, &len), REGISTRY_ERROR_NO_MORE_ITEMS);
     reg_close_key(key);
 
     ASSERT_EQ(reg_open_key("Software\\Ferravel\\HOTSPOT", &key), 0);
     uint32_t v = 0, size = sizeof(v), type = 0;
     ASSERT_EQ(reg_query_value(key, "UPGRADE", &type, &v, &size), 0);
-    EXPECT_EQ(type, static_cast<uint32_t>(REG_DWORD));
+    EXPECT_EQ(type, static_cast<uint32_t>(REGISTRY_DWORD));
     EXPECT_EQ(v, 1u);
     reg_close_key(key);
 }
@@ -90,18 +90,18 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndReportSizes)
     EXPECT_EQ(wide_len, 24u); // 11 characters and the terminator, two bytes each
     const uint8_t bin[] = {0x00, 0xff, 0x10};
 
-    ASSERT_EQ(reg_set_value(key, "00000001", REG_SZ, wide, wide_len), 0);
-    ASSERT_EQ(reg_set_value(key, "blob", REG_BINARY, bin, sizeof(bin)), 0);
-    ASSERT_EQ(reg_set_value(key, "empty", REG_BINARY, nullptr, 0), 0);
+    ASSERT_EQ(reg_set_value(key, "00000001", REGISTRY_SZ, wide, wide_len), 0);
+    ASSERT_EQ(reg_set_value(key, "blob", REGISTRY_BINARY, bin, sizeof(bin)), 0);
+    ASSERT_EQ(reg_set_value(key, "empty", REGISTRY_BINARY, nullptr, 0), 0);
 
     struct Case {
         const char *name;
         uint32_t type;
         std::vector<uint8_t> data;
     } cases[] = {
-        {"00000001", REG_SZ, std::vector<uint8_t>(wide, wide + wide_len)},
-        {"BLOB", REG_BINARY, {0x00, 0xff, 0x10}},
-        {"empty", REG_BINARY, {}},
+        {"00000001", REGISTRY_SZ, std::vector<uint8_t>(wide, wide + wide_len)},
+        {"BLOB", REGISTRY_BINARY, {0x00, 0xff, 0x10}},
+        {"empty", REGISTRY_BINARY, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +119,7 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndReportSizes)
     // A buffer one byte short: more data, and the size needed.
     uint8_t small[23];
     uint32_t size = sizeof(small);
-    EXPECT_EQ(reg_query_value(key, "00000001", nullptr, small, &size), REG_ERROR_MORE_DATA);
+    EXPECT_EQ(reg_query_value(key, "00000001", nullptr, small, &size), REGISTRY_ERROR_MORE_DATA);
     EXPECT_EQ(size, wide_len);
 
     char *narrow = reg_narrow(wide, wide_len);
@@ -127,8 +127,8 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndReportSizes)
     fv_free(narrow);
     fv_free(wide);
 
-    EXPECT_EQ(reg_query_value(key, "missing", nullptr, nullptr, &size), REG_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(reg_query_value(key, "blob", nullptr, small, nullptr), REG_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(reg_query_value(key, "missing", nullptr, nullptr, &size), REGISTRY_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg_query_value(key, "blob", nullptr, small, nullptr), REGISTRY_ERROR_INVALID_PARAMETER);
     reg_close_key(key);
 }
 
@@ -141,7 +141,7 @@ TEST_F(Registry, EnumerationOrderIsStableAcrossReplaceDeleteAndReopen)
     EXPECT_EQ(value_names(key), (std::vector<std::string>{"zeta", "alpha", "Mid"}));
 
     ASSERT_EQ(reg_delete_value(key, "ZETA"), 0);
-    EXPECT_EQ(reg_delete_value(key, "zeta"), REG_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg_delete_value(key, "zeta"), REGISTRY_ERROR_FILE_NOT_FOUND);
     set_dword(key, "zeta", 3); // set anew: now last
     reg_close_key(key);
 
@@ -154,16 +154,16 @@ TEST_F(Registry, EnumerationOrderIsStableAcrossReplaceDeleteAndReopen)
     uint32_t name_len = sizeof(name), data_len = 0;
     uint32_t v;
     EXPECT_EQ(reg_enum_value(key, 0, name, &name_len, nullptr, nullptr, &data_len),
-              REG_ERROR_MORE_DATA);
+              REGISTRY_ERROR_MORE_DATA);
     EXPECT_EQ(name_len, 5u);
     char big[16];
     name_len = sizeof(big);
     data_len = 2;
-    EXPECT_EQ(reg_enum_value(key, 0, big, &name_len, nullptr, &v, &data_len), REG_ERROR_MORE_DATA);
+    EXPECT_EQ(reg_enum_value(key, 0, big, &name_len, nullptr, &v, &data_len), REGISTRY_ERROR_MORE_DATA);
     EXPECT_EQ(data_len, 4u);
     name_len = sizeof(big);
     EXPECT_EQ(reg_enum_value(key, 3, big, &name_len, nullptr, nullptr, nullptr),
-              REG_ERROR_NO_MORE_ITEMS);
+              REGISTRY_ERROR_NO_MORE_ITEMS);
     reg_close_key(key);
 }
 
@@ -177,22 +177,22 @@ TEST_F(Registry, DeletingAKeyTakesEverythingBelowIt)
     set_dword(keep, "fvdebug", 1);
 
     ASSERT_EQ(reg_delete_key("software\\ferravel\\corvend"), 0);
-    EXPECT_EQ(reg_delete_key("Software\\Ferravel\\Corvend"), REG_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg_delete_key("Software\\Ferravel\\Corvend"), REGISTRY_ERROR_FILE_NOT_FOUND);
     reg_key *k = nullptr;
-    EXPECT_EQ(reg_open_key("Software\\Ferravel\\Corvend\\Scripts\\Deep", &k), REG_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg_open_key("Software\\Ferravel\\Corvend\\Scripts\\Deep", &k), REGISTRY_ERROR_FILE_NOT_FOUND);
 
     // Handles to deleted keys fail cleanly, also after the path is made again.
     uint32_t v = 0, size = sizeof(v);
-    EXPECT_EQ(reg_query_value(a, "x", nullptr, &v, &size), REG_ERROR_KEY_DELETED);
+    EXPECT_EQ(reg_query_value(a, "x", nullptr, &v, &size), REGISTRY_ERROR_KEY_DELETED);
     reg_close_key(create("Software\\Ferravel\\Corvend\\Credentials"));
-    EXPECT_EQ(reg_set_value(a, "x", REG_DWORD, &v, 4), REG_ERROR_KEY_DELETED);
+    EXPECT_EQ(reg_set_value(a, "x", REGISTRY_DWORD, &v, 4), REGISTRY_ERROR_KEY_DELETED);
     char name[16];
     uint32_t name_len = sizeof(name);
-    EXPECT_EQ(reg_enum_value(b, 0, name, &name_len, nullptr, nullptr, nullptr), REG_ERROR_KEY_DELETED);
+    EXPECT_EQ(reg_enum_value(b, 0, name, &name_len, nullptr, nullptr, nullptr), REGISTRY_ERROR_KEY_DELETED);
 
     size = sizeof(v);
     EXPECT_EQ(reg_query_value(keep, "fvdebug", nullptr, &v, &size), 0);
-    EXPECT_EQ(reg_delete_key(""), REG_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reg_delete_key(""), REGISTRY_ERROR_ACCESS_DENIED);
     reg_close_key(a);
     reg_close_key(b);
     reg_close_key(keep);
@@ -218,10 +218,10 @@ TEST_F(Registry, BadFilesGiveErrorsAndAreNeverReplaced)
         std::string content;
         long want;
     } cases[] = {
-        {"garbage", std::string(4096, 'x'), REG_ERROR_REGISTRY_CORRUPT},
-        {"short garbage", "not a database", REG_ERROR_REGISTRY_CORRUPT},
+        {"garbage", std::string(4096, 'x'), REGISTRY_ERROR_REGISTRY_CORRUPT},
+        {"short garbage", "not a database", REGISTRY_ERROR_REGISTRY_CORRUPT},
         {"truncated header", std::string("SQLite format 3\0", 16) + std::string(100, '\0'),
-         REG_ERROR_REGISTRY_CORRUPT},
+         REGISTRY_ERROR_REGISTRY_CORRUPT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,14 +246,14 @@ TEST_F(Registry, BadFilesGiveErrorsAndAreNeverReplaced)
     sqlite3_close(other);
     std::string before = fvtest::read_file(registry);
     reg_key *key = nullptr;
-    EXPECT_EQ(reg_create_key("Software", &key, nullptr), REG_ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(reg_create_key("Software", &key, nullptr), REGISTRY_ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(fvtest::read_file(registry), before);
 
     // A folder where the file should be.
     reg_reset();
     unlink(registry.c_str());
     mkdir(registry.c_str(), 0700);
-    EXPECT_NE(reg_create_key("Software", &key, nullptr), REG_ERROR_SUCCESS);
+    EXPECT_NE(reg_create_key("Software", &key, nullptr), REGISTRY_ERROR_SUCCESS);
     EXPECT_EQ(key, nullptr);
 }
 
@@ -276,7 +276,7 @@ TEST_F(Registry, ConcurrentProcessesLoseNoWrite)
                 snprintf(name, sizeof(name), "p%d-%03d", p, i);
                 uint32_t v = static_cast<uint32_t>(p * 1000 + i);
                 failed |= reg_create_key("Software\\Race", &key, nullptr) != 0;
-                failed |= reg_set_value(key, name, REG_DWORD, &v, 4) != 0;
+                failed |= reg_set_value(key, name, REGISTRY_DWORD, &v, 4) != 0;
                 reg_close_key(key);
             }
             _exit(failed);

@@ -49,8 +49,8 @@ int cmd_alive(int argc, char **argv)
     fv_session *s = fvc_session_open(fvc_anonymous);
     if (!s)
         return 1;
-    s->alive_stage = static_cast<int32_t>(stage);
-    int r = alive_check(s->http, s->page, reinterpret_cast<const uint8_t *>(ssid),
+    s->service.alive_stage = static_cast<int32_t>(stage);
+    int r = alive_check(s->service.http, s->service.page, reinterpret_cast<const uint8_t *>(ssid),
                         ssid ? strlen(ssid) : 0, bssid, stamp, static_cast<int>(stage), follow,
                         title, heading, domain, location);
     DEZedarurDeinit(s);

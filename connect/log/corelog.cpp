@@ -4,10 +4,9 @@
 // The store is process-wide, shared by every session and by every thread
 // that logs. One lock guards buffers and flags; nothing here logs while it
 // is held, because eprintf appends to the store itself.
-#include "connect/diag/diag.h"
+#include "connect/log/log.h"
 
-#include "connect/core/dezedarur.h"
-#include "connect/crypto/crypto.h"
+#include "base/hex.h"
 #include "platform/system/system.h"
 
 #include <atomic>
@@ -32,7 +31,7 @@ static std::atomic<int> upload_busy{0};
 // A release of the debug buffer while an upload sends it waits for the end
 // of the upload, so that the storage being sent is never freed under it.
 static int release_after_upload;
-static corelog_random_fn random_source = random_fill;
+static corelog_random_fn random_source = sys_random;
 
 static log_buffer *buffer_at(int n)
 {
@@ -282,9 +281,7 @@ int corelog_record_ssid(const uint8_t *ssid, size_t ssid_len)
         return -1;
 
     char hex[65];
-    for (size_t i = 0; i < ssid_len; i++)
-        snprintf(hex + i * 2, 3, "%02x", ssid[i]);
-    hex[ssid_len * 2] = '\0';
+    hex_encode(ssid, ssid_len, hex);
 
     pthread_mutex_lock(&store_lock);
     clear_locked(CORELOG_SSID);
@@ -313,12 +310,6 @@ void corelog_clear_log(void)
     pthread_mutex_unlock(&store_lock);
 }
 
-extern "C" DEZ_EXPORT int DEZedarurCoreLogClear(fv_session *)
-{
-    corelog_clear_log();
-    return 0;
-}
-
 void corelog_session_end(void)
 {
     pthread_mutex_lock(&store_lock);
@@ -330,7 +321,7 @@ void corelog_session_end(void)
 void corelog_set_random(corelog_random_fn fn)
 {
     pthread_mutex_lock(&store_lock);
-    random_source = fn ? fn : random_fill;
+    random_source = fn ? fn : sys_random;
     pthread_mutex_unlock(&store_lock);
 }
 

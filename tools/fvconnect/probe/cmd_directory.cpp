@@ -104,7 +104,7 @@ int cmd_directory(int argc, char **argv)
 
     if (credential) {
         char *username = nullptr, *password = nullptr;
-        int r = dns_credential_lookup(s->active_uuid, s->active_key, credid, &username, &password);
+        int r = dns_credential_lookup(s->service.active_uuid, s->service.active_key, credid, &username, &password);
         printf("result %d\n", r);
         if (r == 0) {
             print_text("username ", username);
@@ -121,11 +121,11 @@ int cmd_directory(int argc, char **argv)
         size_t len = ssid ? ssid_len : strlen(ssid_text);
         char *text = nullptr;
         if (strcmp(kind, "script") == 0)
-            text = dns_script_lookup(s->active_uuid, bytes, len, bssid, stamp, s->active_key);
+            text = dns_script_lookup(s->service.active_uuid, bytes, len, bssid, stamp, s->service.active_key);
         else if (strcmp(kind, "probe") == 0)
-            text = dns_probe_lookup(s->active_uuid, bytes, len, bssid, stamp, s->active_key);
+            text = dns_probe_lookup(s->service.active_uuid, bytes, len, bssid, stamp, s->service.active_key);
         else
-            text = dns_template_lookup(s->active_uuid, bytes, len, bssid, stamp, s->active_key,
+            text = dns_template_lookup(s->service.active_uuid, bytes, len, bssid, stamp, s->service.active_key,
                                        &credid);
         // 0: an answer; 1: the directory has no entry (an empty text).
         printf("result %d\n", !text ? -1 : *text ? 0 : 1);

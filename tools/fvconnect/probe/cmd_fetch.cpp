@@ -3,13 +3,14 @@
 // carry from one to the next.
 #include "tools/fvconnect/fvconnect.h"
 
+#include "base/constants.h"
 #include "connect/http/http.h"
+#include "connect/service/service.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <vector>
 
-#define FETCH_PAGE_CAPACITY 131072
 #define FETCH_MAX_HEADERS 64
 
 // split_header - "Name: value" into its two texts (in place).
@@ -83,12 +84,12 @@ int cmd_fetch(int argc, char **argv)
     if (content_type && !post)
         return fvc_usage_error("fetch: --content-type goes with --post");
 
-    struct http_handle *handle = http_init("Linux", "00000000-0000-0000-0000-000000000000");
+    struct http_handle *handle = http_init("Linux", FV_ANONYMOUS_UUID);
     if (!handle) {
         fprintf(stderr, "fvconnect: the HTTP client could not start\n");
         return 1;
     }
-    struct http_page *page = http_page_new(FETCH_PAGE_CAPACITY);
+    struct http_page *page = http_page_new(FV_PAGE_CAPACITY);
     if (!page) {
         http_close(handle);
         fprintf(stderr, "fvconnect: no memory for the page\n");

@@ -1,8 +1,7 @@
 // Settings from the environment, each read once, with built-in defaults.
-#include "connect/core/settings.h"
+#include "base/settings.h"
 
-#include "connect/crypto/crypto.h"
-#include "platform/system/system.h"
+#include "base/ascii.h"
 
 #include <arpa/inet.h>
 #include <pthread.h>
@@ -28,6 +27,7 @@ struct settings_store {
     char log_host_label[64];
     char log_base_url[FV_SETTING_TEXT];
     char alive_host[FV_SETTING_TEXT];
+    char anonymous_key[FV_SETTING_TEXT];
     char invalid[256];
     // The HTTP transport.
     char ca_bundle[4096];
@@ -129,19 +129,39 @@ static void read_service(settings_store *s)
                  static_cast<int>(host_len - label_len), rest);
 
     v = env_text("FV_ANONYMOUS_KEY");
-    size_t key_len = 0;
-    uint8_t *key = v ? b64_decode(v, strlen(v), &key_len) : nullptr;
-    if (v && (!key || key_len != sizeof(s->values.anonymous_key))) {
+    if (v && (settings_b64_length(v) != 32 ||
+              copy_text(s->anonymous_key, sizeof(s->anonymous_key), v) != 0)) {
         note_invalid(s, "FV_ANONYMOUS_KEY", "is not Base64 of 32 bytes");
         v = nullptr;
     }
-    if (!v) {
-        fv_clear_free(key, key_len);
-        key = b64_decode(DEFAULT_ANONYMOUS_KEY, strlen(DEFAULT_ANONYMOUS_KEY), &key_len);
+    if (!v)
+        copy_text(s->anonymous_key, sizeof(s->anonymous_key), DEFAULT_ANONYMOUS_KEY);
+}
+
+static bool b64_alphabet(char c)
+{
+    return ascii_is_alnum(c) || c == '+' || c == '/';
+}
+
+long settings_b64_length(const char *text)
+{
+    size_t count = 0;
+    char last = 0, before_last = 0; // the last two characters that count
+    for (const char *p = text; *p; p++) {
+        if (!b64_alphabet(*p) && *p != '=')
+            continue;
+        count++;
+        before_last = last;
+        last = *p;
     }
-    if (key && key_len == sizeof(s->values.anonymous_key))
-        memcpy(s->values.anonymous_key, key, key_len);
-    fv_clear_free(key, key_len);
+    if (count % 4)
+        return -1;
+    long n = static_cast<long>(count / 4 * 3);
+    if (n && before_last == '=')
+        n -= 2;
+    else if (n && last == '=')
+        n -= 1;
+    return n;
 }
 
 // ---- The HTTP transport ----
@@ -201,7 +221,7 @@ static int valid_port(const char *p, size_t len)
     if (len == 0 || len > 5)
         return -1;
     for (size_t i = 0; i < len; i++) {
-        if (p[i] < '0' || p[i] > '9')
+        if (!ascii_is_digit(p[i]))
             return -1;
         n = n * 10 + static_cast<unsigned long>(p[i] - '0');
     }
@@ -271,8 +291,7 @@ static int valid_zone(const char *zone)
             if (label == 0 || label > 63)
                 return -1;
             label = 0;
-        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '-' || c == '_') {
+        } else if (ascii_is_alnum(c) || c == '-' || c == '_') {
             label++;
         } else {
             return -1;
@@ -326,6 +345,7 @@ static void settings_read(void)
     s->values.log_host_label = s->log_host_label;
     s->values.log_base_url = s->log_base_url;
     s->values.alive_host = s->alive_host;
+    s->values.anonymous_key = s->anonymous_key;
     s->values.invalid = s->invalid;
 
     read_http(s);

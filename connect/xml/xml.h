@@ -1,6 +1,7 @@
 /*
- * wispr.h - internals of the WISPr client folder: the XML element helpers
- * that every XML reader of the library uses.
+ * xml.h - the XML element helpers that every XML reader of the library
+ * uses: WISPr messages, service answers, the log configuration, page
+ * titles.
  *
  * The helpers build no tree. Each call scans a range [begin, end) of one
  * text for the first tag of a name and gives positions inside the text or a
@@ -16,8 +17,8 @@
  * Texts given back come from fv_malloc and belong to the caller, who
  * releases them with fv_free (the host with Free).
  */
-#ifndef FV_WISPR_H
-#define FV_WISPR_H
+#ifndef FV_XML_H
+#define FV_XML_H
 
 #include <stdint.h>
 
@@ -77,4 +78,4 @@ char *xml_unescape(const char *text);
  * text is none. */
 char *xml_escape(const char *text);
 
-#endif /* FV_WISPR_H */
+#endif /* FV_XML_H */

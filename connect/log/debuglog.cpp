@@ -1,8 +1,7 @@
 // The debug log: one stamped line per call, to the debug file while the
 // registry switch is on and to the core log while that is on.
-#include "connect/core/core.h"
+#include "connect/log/log.h"
 
-#include "connect/diag/diag.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 
@@ -25,8 +24,8 @@ static void read_switch(void)
 {
     reg_key *key = nullptr;
     uint32_t value = 0, len = sizeof(value);
-    if (reg_open_key(DEBUGLOG_KEY, &key) == REG_ERROR_SUCCESS) {
-        if (reg_query_value(key, DEBUGLOG_VALUE, nullptr, &value, &len) != REG_ERROR_SUCCESS ||
+    if (reg_open_key(DEBUGLOG_KEY, &key) == REGISTRY_ERROR_SUCCESS) {
+        if (reg_query_value(key, DEBUGLOG_VALUE, nullptr, &value, &len) != REGISTRY_ERROR_SUCCESS ||
             len != sizeof(value))
             value = 0;
         reg_close_key(key);
@@ -158,7 +157,7 @@ static char *utf16_to_utf8(const uint16_t *wide)
     return out;
 }
 
-extern "C" DEZ_EXPORT int DEZedarurLogLF(const uint16_t *wide_text)
+int log_wide_line(const uint16_t *wide_text)
 {
     static const uint16_t empty[1] = {0};
     char *text = utf16_to_utf8(wide_text ? wide_text : empty);
@@ -167,11 +166,6 @@ extern "C" DEZ_EXPORT int DEZedarurLogLF(const uint16_t *wide_text)
     int ret = eprintf("%s\n", text);
     fv_free(text);
     return ret;
-}
-
-extern "C" DEZ_EXPORT int FVDebugLevel(void)
-{
-    return 1;
 }
 
 void debuglog_reset(void)

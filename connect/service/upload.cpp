@@ -1,12 +1,10 @@
 // The upload of the core log to the log host, as one multipart form whose
 // part head and closing line are written into the debug buffer's reserves,
 // so the log itself is never copied.
-#include "connect/diag/diag.h"
-
-#include "connect/core/session.h"
-#include "connect/crypto/crypto.h"
-#include "connect/http/http.h"
 #include "connect/service/service.h"
+
+#include "connect/http/http.h"
+#include "connect/log/log.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -32,7 +30,7 @@ int upload_boundary(char out[65], const char *text, size_t text_len)
     }
 }
 
-int corelog_upload(struct fv_session *s)
+int corelog_upload(struct fv_service *s)
 {
     char url[SERVICE_URL_SHORT];
     char boundary[65];
@@ -75,9 +73,4 @@ out:
     if (ret == 0)
         corelog_clear_log();
     return ret;
-}
-
-extern "C" DEZ_EXPORT int DEZedarurCoreLogUpload(fv_session *session)
-{
-    return corelog_upload(session);
 }

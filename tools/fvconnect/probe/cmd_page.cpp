@@ -3,6 +3,7 @@
 // who write login scripts.
 #include "tools/fvconnect/fvconnect.h"
 
+#include "base/constants.h"
 #include "connect/html/html.h"
 #include "connect/http/http.h"
 #include "platform/system/system.h"
@@ -12,8 +13,8 @@
 #include <string.h>
 #include <string>
 
-// The session's page holds this many body bytes (a NUL follows them).
-static const uint32_t page_capacity = 131072;
+// The session's page: FV_PAGE_CAPACITY - 1 body bytes and the NUL.
+static const uint32_t page_capacity = FV_PAGE_CAPACITY;
 
 // utf8_length - the length of the well-formed UTF-8 sequence at p (of n
 // bytes available), or 0 when it is not one.

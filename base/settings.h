@@ -2,9 +2,13 @@
  * settings.h - every setting of the library, read once per process from the
  * environment ("FV_..."), each with a built-in default. The README holds the
  * table of all of them.
+ *
+ * Reading them needs the C library only: no allocator, no other floor. A
+ * text that must be decoded (the anonymous key) is checked here and kept
+ * as text; its user decodes it.
  */
-#ifndef FV_CORE_SETTINGS_H
-#define FV_CORE_SETTINGS_H
+#ifndef FV_BASE_SETTINGS_H
+#define FV_BASE_SETTINGS_H
 
 #include <stdint.h>
 
@@ -20,7 +24,7 @@ struct fv_settings {
     const char *log_host_label; /* FV_LOG_HOST_LABEL */
     const char *log_base_url;   /* service_url with the first host label replaced */
     const char *alive_host;     /* FV_ALIVE_HOST */
-    uint8_t anonymous_key[32];  /* FV_ANONYMOUS_KEY, decoded */
+    const char *anonymous_key;  /* FV_ANONYMOUS_KEY: Base64 that decodes to 32 bytes */
 
     /* The first setting that was not valid, as a message naming it, or the
      * empty text; such a setting keeps its built-in default. */
@@ -44,8 +48,15 @@ struct fv_settings {
  * call. Never none; the texts live until the process ends. */
 const struct fv_settings *settings(void);
 
+/* settings_b64_length - how many bytes the tolerant Base64 decoder
+ * (b64_decode, connect/crypto) makes of text: bytes outside the alphabet
+ * are skipped, the alphabet characters and "=" must come in groups of
+ * four, and an "=" counts as padding only in the last group's last two
+ * places. -1 when the count is not a multiple of four. */
+long settings_b64_length(const char *text);
+
 /* settings_reload - reads the environment again. For tests that change a
  * setting; not safe while another thread reads the settings. */
 void settings_reload(void);
 
-#endif /* FV_CORE_SETTINGS_H */
+#endif /* FV_BASE_SETTINGS_H */

@@ -1,45 +1,21 @@
 // The XML element helpers: tolerant scans for the first tag of a name, with
 // values copied out and entity-decoded one level.
-#include "connect/wispr/wispr.h"
+#include "connect/xml/xml.h"
 
+#include "base/ascii.h"
 #include "connect/crypto/crypto.h"
-
-#include "connect/core/dezedarur.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
-// The C library's space class, without its locale.
-static bool xml_is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-static char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// name_at - when text starts with name (ASCII case ignored), the position
-// after it, else none. The byte after the name is not looked at. The text's
-// NUL never equals a name byte, so the comparison stops there at the latest.
-static const char *name_at(const char *text, const char *name)
-{
-    for (; *name; text++, name++) {
-        if (ascii_lower(*text) != ascii_lower(*name))
-            return nullptr;
-    }
-    return text;
-}
-
 // A byte that may stand in a tag name.
 static bool xml_is_name_char(char c)
 {
     unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-           u == '-' || u == '_' || u == '.' || u == ':' || u >= 0x80;
+    return ascii_is_alnum(c) || u == '-' || u == '_' || u == '.' || u == ':' || u >= 0x80;
 }
 
 // end_tag_at - when p starts "</", a tag name that begins with name,
@@ -49,12 +25,12 @@ static const char *end_tag_at(const char *p, const char *name)
 {
     if (p[0] != '<' || p[1] != '/')
         return nullptr;
-    const char *q = name_at(p + 2, name);
+    const char *q = ascii_name_at(p + 2, name);
     if (!q)
         return nullptr;
     while (xml_is_name_char(*q))
         q++;
-    while (xml_is_space(*q))
+    while (ascii_is_space(*q))
         q++;
     return *q == '>' ? q + 1 : nullptr;
 }
@@ -87,7 +63,7 @@ static const char *find_open_tag(const char *begin, const char *end, const char 
     while (p < end) {
         if (!in_tag) {
             // A closing tag never matches: '/' follows its '<'.
-            const char *after = (*p == '<') ? name_at(p + 1, name) : nullptr;
+            const char *after = (*p == '<') ? ascii_name_at(p + 1, name) : nullptr;
             if (after) {
                 in_tag = true;
                 p = after;
@@ -172,7 +148,7 @@ static uint32_t read_uint32(const char *p)
     bool negative = false, any = false, overflow = false;
     uint64_t v = 0;
 
-    while (xml_is_space(*p))
+    while (ascii_is_space(*p))
         p++;
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
@@ -236,7 +212,7 @@ char *xml_extract_attribute(const char *begin, const char *end, const char *tag,
     }
     while (p < end) {
         if (!in_tag) {
-            const char *after = (*p == '<') ? name_at(p + 1, tag) : nullptr;
+            const char *after = (*p == '<') ? ascii_name_at(p + 1, tag) : nullptr;
             if (after) {
                 in_tag = true;
                 p = after;
@@ -248,7 +224,7 @@ char *xml_extract_attribute(const char *begin, const char *end, const char *tag,
                     return fv_strndup(value, static_cast<size_t>(p - value));
                 quote = 0;
             }
-        } else if (xml_is_space(*p)) {
+        } else if (ascii_is_space(*p)) {
             // skipped; it marks where an attribute name may start
         } else if (*p == '>') {
             // Only the first tag of the name counts.
@@ -258,8 +234,8 @@ char *xml_extract_attribute(const char *begin, const char *end, const char *tag,
             quote = *p;
             if (found)
                 value = p + 1;
-        } else if (!found && xml_is_space(p[-1])) {
-            const char *after = name_at(p, attribute);
+        } else if (!found && ascii_is_space(p[-1])) {
+            const char *after = ascii_name_at(p, attribute);
             if (after) {
                 found = true;
                 p = after;

@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "connect/core/settings.h"
+#include "base/settings.h"
 #include "connect/crypto/crypto.h"
 #include "connect/directory/directory.h"
 #include "platform/system/system.h"

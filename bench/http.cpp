@@ -16,7 +16,7 @@
 // (the largest single allocation seen, bytes).
 #include "bench/ratio_report.h"
 
-#include "connect/core/settings.h"
+#include "base/settings.h"
 #include "connect/http/http.h"
 #include "platform/system/system.h"
 #include "tests/support/test_server.h"

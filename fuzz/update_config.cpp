@@ -1,7 +1,7 @@
 // The log configuration document from the service, any bytes: the readers
 // never look past the host's length, and the store ends in a sound state.
-#include "connect/core/dezedarur.h"
 #include "connect/diag/diag.h"
+#include "connect/log/log.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *doc = static_cast<char *>(malloc(size ? size : 1));
     if (size)
         memcpy(doc, data, size);
-    DEZedarurUpdateConfig(nullptr, doc, static_cast<int>(size));
+    config_update(doc, static_cast<int>(size));
     free(doc);
 
     // Whatever it said, the buffers agree with the switch.

@@ -2,7 +2,7 @@
 // the element name, the second the attribute name and the third where a
 // shorter range ends; either name may also come from the input itself.
 #include "fuzz/fuzz_util.h"
-#include "connect/wispr/wispr.h"
+#include "connect/xml/xml.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>

@@ -122,6 +122,7 @@ TEST_F(FvconnectPage, JsonStrings)
 
 TEST_F(FvconnectPage, EveryCorpusPageIsValidJson)
 {
+    FV_REQUIRE_CORPUS();
     for (const char *folder : {"corpus/portals", "corpus/portals-more", "corpus/wispr"}) {
         std::string path = fvtest::shared_path(folder);
         DIR *d = opendir(path.c_str());

@@ -3,7 +3,7 @@
 #include "tests/support/sim.h"
 #include "tests/support/testutil.h"
 
-#include "connect/core/core.h"
+#include "connect/log/log.h"
 #include "connect/core/session.h"
 #include "connect/diag/diag.h"
 #include "connect/login/login.h"
@@ -66,7 +66,7 @@ protected:
               const char *heading = nullptr, const char *domain = nullptr,
               const char *location = nullptr)
     {
-        return alive_check(s->http, s->page, reinterpret_cast<const uint8_t *>(ssid), ssid_len,
+        return alive_check(s->service.http, s->service.page, reinterpret_cast<const uint8_t *>(ssid), ssid_len,
                            bssid, 77, stage, follow, title, heading, domain, location);
     }
     std::string log() { return debug_log(); }
@@ -208,7 +208,7 @@ TEST_F(Alive, NoNetwork)
     EXPECT_NE(log().find("Fetch failed: 12029 / code 12029\n"), std::string::npos) << log();
 
     // No transport, or no random identifier: not alive, silently.
-    EXPECT_EQ(alive_check(nullptr, s->page, nullptr, 0, nullptr, 0, 1, 0, nullptr, nullptr, nullptr,
+    EXPECT_EQ(alive_check(nullptr, s->service.page, nullptr, 0, nullptr, 0, 1, 0, nullptr, nullptr, nullptr,
                           nullptr),
               ALIVE_NOT_ALIVE);
 }

@@ -5,9 +5,9 @@
 #define FV_DIRECTORY_FIXTURE_H
 
 #include "tests/support/sim.h"
-#include "tests/unit/directory/directory_test.h"
+#include "tests/unit/connect/directory/directory_test.h"
 
-#include "connect/core/settings.h"
+#include "base/settings.h"
 
 #include <nlohmann/json.hpp>
 

@@ -9,7 +9,7 @@
 #include "tests/support/test_server.h"
 #include "tests/support/testutil.h"
 
-#include "connect/core/core.h"
+#include "connect/log/log.h"
 #include "connect/http/http.h"
 #include "platform/registry/registry.h"
 

@@ -116,7 +116,7 @@ TEST_F(HttpTls, CertificateFailuresAndIgnoreCert)
 TEST_F(HttpTls, WildcardCoversExactlyOneLabel)
 {
     // Through the server as an HTTP proxy: the hosts keep the default
-    // port, which the wildcard rule compares along with the name.
+    // port, so the final URL names none.
     serve(certs().wildcard);
     trust(true);
     set_env("https_proxy", ("http://127.0.0.1:" + std::to_string(server.port())).c_str());
@@ -150,6 +150,33 @@ TEST_F(HttpTls, WildcardCoversExactlyOneLabel)
         EXPECT_EQ(server.request_count(), 0u);
     }
     EXPECT_EQ(count("Wildcard for cert not matched\n"), 2u);
+}
+
+// A portal on a port of its own with a wildcard certificate: the name
+// covers the host, whatever the port.
+TEST_F(HttpTls, WildcardCoversAHostOnAPortOfItsOwn)
+{
+    server.stop();
+    ASSERT_TRUE(server.start_tls(certs().wildcard));
+    const std::string port = std::to_string(server.port());
+    set_env("FV_RESOLVE", ("login.hotspot.test:" + port + ":127.0.0.1,a.b.hotspot.test:" + port +
+                           ":127.0.0.1")
+                              .c_str());
+    trust(true);
+    open_session();
+    server.on("/", page_reply("hotspot on its port"));
+
+    ASSERT_EQ(get(server.host_url("login.hotspot.test")), 0);
+    EXPECT_EQ(body(), "hotspot on its port");
+    EXPECT_EQ(server.request_count(), 1u);
+    // The site line shows the host as it is compared, without the port.
+    EXPECT_EQ(count("site=[login.hotspot.test], sPos=17\n"), 1u);
+    EXPECT_EQ(count("Wildcard for cert matched\n"), 1u);
+
+    // Still one label only.
+    EXPECT_EQ(get(server.host_url("a.b.hotspot.test")), 12038);
+    EXPECT_EQ(count("site=[a.b.hotspot.test], sPos=15\n"), 1u);
+    EXPECT_EQ(server.request_count(), 1u);
 }
 
 TEST_F(HttpTls, RedirectsCrossBetweenHttpAndHttps)

@@ -3,7 +3,7 @@
 #include "tests/support/test_server.h"
 #include "tests/support/testutil.h"
 
-#include "connect/core/core.h"
+#include "connect/log/log.h"
 #include "connect/core/session.h"
 #include "connect/diag/diag.h"
 #include "connect/service/service.h"
@@ -82,7 +82,7 @@ TEST_F(LogUpload, RequestIsExactlyTheMultipartForm)
     ASSERT_EQ(server.request_count(), 1u);
     fvtest::HttpRequest r = server.requests()[0];
     EXPECT_EQ(r.method, "POST");
-    EXPECT_EQ(r.path, std::string("/log_upload?sig=") + s->signature);
+    EXPECT_EQ(r.path, std::string("/log_upload?sig=") + s->service.signature);
     EXPECT_EQ(r.sni, "logs.upload.test");
     EXPECT_EQ(r.header_names(),
               (std::vector<std::string>{"Host", "User-Agent", "Accept", "Content-Type",

@@ -1,8 +1,8 @@
 // Shared test facilities.
 #include "tests/support/testutil.h"
 
-#include "connect/core/core.h"
-#include "connect/core/settings.h"
+#include "base/settings.h"
+#include "connect/log/log.h"
 #include "platform/registry/registry.h"
 
 #include <fcntl.h>
@@ -74,7 +74,44 @@ void write_file(const std::string &path, const std::string &data)
 
 std::string shared_path(const std::string &rel)
 {
+    if (!corpus_present())
+        return std::string();
     return std::string(FV_SHARED_DIR) + "/" + rel;
+}
+
+bool corpus_present()
+{
+    return FV_SHARED_DIR[0] != '\0' && file_exists(std::string(FV_SHARED_DIR) + "/corpus");
+}
+
+void LogWorld::SetUp()
+{
+    World::SetUp();
+    enable_debug_log();
+}
+
+std::vector<std::string> LogWorld::new_log_lines()
+{
+    std::vector<std::string> lines = debug_log_lines(seen_);
+    seen_ += lines.size();
+    return lines;
+}
+
+std::string LogWorld::new_log()
+{
+    std::string text;
+    for (const auto &line : new_log_lines())
+        text += line;
+    return text;
+}
+
+std::string owned(char *text)
+{
+    if (!text)
+        return "(none)";
+    std::string s(text);
+    fv_free(text);
+    return s;
 }
 
 std::string make_temp_dir(const char *tag)

@@ -27,7 +27,8 @@ std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 void write_file(const std::string &path, const std::string &data);
 
-/* shared_path - a path below the shared folder beside the repository. */
+/* shared_path - a path below the shared folder beside the repository;
+ * "" when there is none (see corpus_present). */
 std::string shared_path(const std::string &rel);
 
 /* The fixed clock: sys_local_time and sys_utc_time return this time while
@@ -67,6 +68,36 @@ private:
     std::vector<std::pair<std::string, std::string>> saved_env_;
     std::vector<std::string> unset_env_;
 };
+
+/* LogWorld - a World with the debug log switched on, to read the lines
+ * logged: new_log_lines gives those since its last call, each without its
+ * stamp; new_log the same joined; log_lines all of them. */
+class LogWorld : public World {
+protected:
+    void SetUp() override;
+
+public:
+    std::vector<std::string> new_log_lines();
+    std::string new_log();
+    std::vector<std::string> log_lines() const { return debug_log_lines(); }
+
+private:
+    size_t seen_ = 0;
+};
+
+/* owned - a text the library gave (none: "(none)"), which it frees. */
+std::string owned(char *text);
+
+/* corpus_present - whether the shared corpus is beside the repository
+ * (../shared/corpus); FV_REQUIRE_CORPUS skips a test with one line when it
+ * is not. */
+bool corpus_present();
+#define FV_REQUIRE_CORPUS()                                                                     \
+    do {                                                                                        \
+        if (!fvtest::corpus_present())                                                          \
+            GTEST_SKIP() << "the shared corpus (../shared/corpus beside the repository) is "    \
+                            "missing: this test reads it";                                      \
+    } while (0)
 
 /* make_temp_dir - a new private folder below $TMPDIR or /tmp. */
 std::string make_temp_dir(const char *tag);

@@ -1,0 +1,108 @@
+/*
+ * public_api.c - a host written in C: it includes the public header alone,
+ * links the shared library alone, and calls every export once, checking
+ * what each gives. public_api_c WORLD: WORLD is a folder for the registry
+ * and the temp root (made if missing). Exit status 0 when all held.
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include "dezedarur.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+static int failed;
+
+#define CHECK(cond)                                                                              \
+    do {                                                                                         \
+        if (!(cond)) {                                                                           \
+            fprintf(stderr, "public_api.c:%d: %s\n", __LINE__, #cond);                           \
+            failed++;                                                                            \
+        }                                                                                        \
+    } while (0)
+
+/* 32 bytes 00 01 ... 1f */
+static const char key[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+
+int main(int argc, char **argv)
+{
+    static const uint8_t device_type[16] = {1, 0, 0, 0, 2};
+    static const uint8_t name_space[16] = {0x6b, 0xa7, 0xb8, 0x10};
+    static const uint16_t wide[] = {'w', 'i', 'd', 'e', 0x00e9, 0};
+    static const char config[] = "<log><id>1</id><status>1</status></log>";
+    char path[4096];
+    fv_session *s;
+    char *text;
+
+    if (argc != 2) {
+        fprintf(stderr, "usage: public_api_c WORLD\n");
+        return 2;
+    }
+    mkdir(argv[1], 0700);
+    snprintf(path, sizeof(path), "%s/registry.db", argv[1]);
+    setenv("FV_REGISTRY", path, 1);
+    snprintf(path, sizeof(path), "%s/temp", argv[1]);
+    mkdir(path, 0700);
+    setenv("FV_TEMP", path, 1);
+    /* The log host is the service host's neighbour; both stand on a port
+     * of this machine where nothing listens. */
+    setenv("FV_SERVICE_URL", "https://service.fv.test:1/", 1);
+    setenv("FV_RESOLVE", "logs.fv.test:1:127.0.0.1,service.fv.test:1:127.0.0.1", 1);
+
+    /* The small exports and the identity material. */
+    CHECK(FVDebugLevel() == 1);
+    CHECK(Internal() == 0);
+    CHECK(StrLen("") == 0 && StrLen("four") == 4);
+    Free(NULL);
+    text = DEZedarurKeygen();
+    CHECK(text && strlen(text) == 45 && text[44] == '\n');
+    Free(text);
+    text = fv_uuid_gen();
+    CHECK(text && strlen(text) == 36 && text[14] == '4');
+    Free(text);
+    text = DEZedarurUUIDGen(name_space, (const uint8_t *)"x", 1);
+    CHECK(text && strlen(text) == 36 && text[8] == '-');
+    Free(text);
+    CHECK(DEZedarurUUIDGen(NULL, NULL, 0) == NULL);
+
+    /* The log. */
+    CHECK(eprintf("public_api.c %d\n", 1) == 0);
+    CHECK(DEZedarurLogLF(wide) == 0);
+    CHECK(DEZedarurUpdateConfig(NULL, config, (int)strlen(config)) == 0);
+    CHECK(DEZedarurCoreLogClear(NULL) == 0);
+
+    /* A session through every setter and switch. */
+    CHECK(DEZedarurInit("", "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0", key, device_type, NULL, 0) ==
+          NULL);
+    s = DEZedarurInit("C host", "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0", key, device_type, config,
+                      (int)strlen(config));
+    CHECK(s != NULL);
+    if (!s)
+        return 1;
+    CHECK(DEZedarurSetLocale(s, "en_GB") == 0);
+    CHECK(DEZedarurSetLocale(s, "far-too-long-locale") == -1);
+    CHECK(DEZedarurSetDevicename(s, "bench") == 0);
+    CHECK(DEZedarurSetModel(s, "C99") == 0);
+    CHECK(DEZedarurSetRegistrationElement(s, "carrier", "A&B") == 0);
+    CHECK(DEZedarurSetRegistration(s, REG_UNREGISTERED) == 0);
+    CHECK(DEZedarurSetRegistration(s, REG_OK) == 0);
+    CHECK(DEZedarurUpdateKey(s, key) == 0);
+    CHECK(DEZedarurUpdateKey(s, "AAEC") == -1);
+    CHECK(DEZedarurSetCredential(s, "user", "secret", 1) == 0);
+    DEZedarurCBStatus(s, 7);
+    CHECK(DEZedarurCanLogOut(s) == 0);
+    CHECK(DEZedarurHotspotMessage(s) == NULL);
+    CHECK(DEZedarurHotspotMessage(NULL) == NULL);
+    /* The core log is on and holds lines; nothing takes them. */
+    CHECK(DEZedarurCoreLogUpload(s) == -1);
+    DEZedarurDeinit(s);
+    DEZedarurDeinit(NULL);
+
+    if (failed)
+        fprintf(stderr, "public_api_c: %d check(s) failed\n", failed);
+    else
+        printf("public_api_c: every export answered as its header says\n");
+    return failed ? 1 : 0;
+}

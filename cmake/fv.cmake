@@ -1,20 +1,25 @@
 # Build helpers shared by every folder.
 
 # The shared folder beside the repository holds the corpus of real portal
-# pages and gateway messages that tests, fuzzers and benchmarks read.
-if(NOT FV_SHARED_DIR)
-  foreach(candidate ${PROJECT_SOURCE_DIR}/../shared /work/shared)
-    if(EXISTS ${candidate}/corpus)
-      get_filename_component(FV_SHARED_DIR ${candidate} ABSOLUTE)
-      break()
-    endif()
-  endforeach()
+# pages and gateway messages that tests, fuzzers and benchmarks read. It is
+# optional: without it the build and every other test still run, and what
+# reads it is skipped, each with one line saying so.
+if(NOT DEFINED FV_SHARED_DIR)
+  get_filename_component(fv_candidate ${PROJECT_SOURCE_DIR}/../shared ABSOLUTE)
+  if(EXISTS ${fv_candidate}/corpus)
+    set(FV_SHARED_DIR ${fv_candidate})
+  else()
+    set(FV_SHARED_DIR "")
+  endif()
+endif()
+set(FV_SHARED_DIR "${FV_SHARED_DIR}" CACHE PATH "folder that holds corpus/ (empty: none)")
+if(FV_SHARED_DIR AND NOT EXISTS ${FV_SHARED_DIR}/corpus)
+  message(FATAL_ERROR "FV_SHARED_DIR=${FV_SHARED_DIR} holds no corpus/ folder")
 endif()
 if(NOT FV_SHARED_DIR)
-  message(FATAL_ERROR "the shared corpus folder was not found beside the repository; "
-                      "pass -DFV_SHARED_DIR=<folder holding corpus/>")
+  message("corpus: ../shared/corpus is not beside the repository; the tests, fuzz seeds and "
+          "benchmark pages that read it are skipped")
 endif()
-set(FV_SHARED_DIR ${FV_SHARED_DIR} CACHE PATH "folder that holds corpus/")
 
 add_compile_options(-Wall -Wextra -Wformat=2 -Wshadow)
 

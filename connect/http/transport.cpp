@@ -394,8 +394,11 @@ int wininet_request(struct http_handle *handle, const char *url, struct http_pag
     fv_free(host);
     host = nullptr;
     if (!conn) {
+        // The platform's number for the connect, as for every other step
+        // (its connect is lazy: a refused connection shows at the send).
+        err = last_error();
         eprintf("hConnect is NULL\n");
-        ret = INET_ERROR_CANNOT_CONNECT;
+        ret = static_cast<int>(err);
         goto out;
     }
     set_timeouts(conn);

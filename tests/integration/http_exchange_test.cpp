@@ -303,6 +303,60 @@ TEST_F(HttpExchange, PostAnsweredByARedirectToAnEmptyPageEndsInAGet)
     EXPECT_EQ(reqs[2].body, "");
 }
 
+// ---- Memory ----
+
+// Every allocation of an exchange fails in turn, through the re-fetch of a
+// redirected empty page and a Location header: what the request layer and
+// the transport allocate themselves gives -1, as http.h promises; only the
+// platform's own shortage gives its number (8), after the line that names
+// the platform call. The page is a string afterwards, and nothing leaks
+// (the sanitizer build checks).
+TEST_F(HttpExchange, EveryAllocationFailureGivesTheOneResult)
+{
+    int calls = 0;
+    HttpReply empty = page_reply("");
+    empty.headers.push_back({"Location", "/elsewhere"});
+    HttpReply full = page_reply("now full");
+    full.headers.push_back({"Location", "/elsewhere"});
+    server.on("/r", redirect_reply(302, "/empty"));
+    server.on("/empty", [&](const HttpRequest &) { return calls++ % 2 ? full : empty; });
+    const http_header h[] = {{"X-A", "1"}};
+    const http_header_list list = {1, h};
+    const std::string u = server.url("/r");
+
+    int ours = 0, platform = 0;
+    eprintf("the switch of the debug log is read now, not under a failure\n");
+    for (long n = 1;; n++) {
+        ASSERT_LT(n, 400);
+        calls = 0;
+        size_t before = log().size();
+        fv_alloc_fail_after(n);
+        int r = http_get(handle, u.c_str(), page, 1, 1, 0, &list);
+        long made = fv_alloc_fail_after(0);
+        EXPECT_LE(page->length, page->capacity - 1);
+        EXPECT_EQ(page->data[page->length], '\0');
+        if (made < n) {
+            // Past the last allocation: the exchange runs to its end.
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(body(), "now full");
+            EXPECT_EQ(location(), "/elsewhere");
+            break;
+        }
+        std::string added = log().substr(before);
+        SCOPED_TRACE("allocation " + std::to_string(n) + ":\n" + added);
+        if (r == 8 && added.find(": 8\n") != std::string::npos) {
+            platform++;
+        } else {
+            EXPECT_EQ(r, -1);
+            ours++;
+        }
+    }
+    // The header list, the UTF-16 URL, the host and path buffers, the final
+    // URL (twice), the copy for the re-fetch and the Location text (twice).
+    EXPECT_GE(ours, 8);
+    EXPECT_GT(platform, 0);
+}
+
 // ---- Cookies ----
 
 TEST_F(HttpExchange, CookiesLastAsLongAsTheHandle)

@@ -173,12 +173,16 @@ TEST_F(RequestLayer, EveryAllocationFailureEndsCleanly)
 {
     // Each allocation of an exchange that ends at the connect (nothing
     // listens) fails in turn; the page stays a valid string and nothing
-    // leaks (the sanitizer build checks that).
+    // leaks (the sanitizer build checks that). What the request layer
+    // allocates itself gives -1; the platform's shortage its number 8,
+    // after its line.
     const http_header h[] = {{"X-A", "1"}};
     const http_header_list list = {1, h};
     std::string url = closed_port_url();
     int ok = 0;
+    eprintf("the switch of the debug log is read now, not under a failure\n");
     for (long n = 1; n < 200 && !ok; n++) {
+        size_t before = log().size();
         fv_alloc_fail_after(n);
         int r = http_get(handle, url.c_str(), page, 0, 1, 0, &list);
         long made = fv_alloc_fail_after(0);
@@ -188,8 +192,10 @@ TEST_F(RequestLayer, EveryAllocationFailureEndsCleanly)
         ok = made < n;
         if (ok)
             EXPECT_EQ(r, 12029);
+        else if (log().substr(before).find(": 8\n") == std::string::npos)
+            EXPECT_EQ(r, -1) << n;
         else
-            EXPECT_NE(r, 0) << n;
+            EXPECT_EQ(r, 8) << n;
     }
     EXPECT_TRUE(ok);
 }

@@ -6,6 +6,7 @@
 // values kept, not the page's size.
 #include "bench/ratio_report.h"
 
+#include "base/constants.h"
 #include "connect/html/html.h"
 #include "platform/system/system.h"
 
@@ -107,12 +108,12 @@ std::string large_page()
             "<tr><td>Member</td><td>20 Mbit/s</td><td>8 h</td></tr></table>\n"
             "<p><img src=\"/img/wifi.png\" alt=\"\" width=\"16\" height=\"16\"> Questions? "
             "Ask at the <b>information desk</b> or <i>call</i> us.</p>\n</div>\n";
-        if (s.size() + block.size() + tail.size() > 131071)
+        if (s.size() + block.size() + tail.size() > FV_PAGE_CAPACITY - 1)
             break;
         s += block;
     }
     s += tail;
-    s.append(131071 - s.size(), '\n');
+    s.append(FV_PAGE_CAPACITY - 1 - s.size(), '\n');
     return s;
 }
 

@@ -16,6 +16,7 @@
 // (the largest single allocation seen, bytes).
 #include "bench/ratio_report.h"
 
+#include "base/constants.h"
 #include "base/settings.h"
 #include "connect/http/http.h"
 #include "platform/system/system.h"
@@ -92,7 +93,7 @@ void set_counters(benchmark::State &state, size_t allocs, long fv_allocs)
 void ours(benchmark::State &state, const std::string &url, bool quiet)
 {
     http_handle *h = http_init("Linux", "00000000-0000-0000-0000-000000000000");
-    http_page *page = http_page_new(131072);
+    http_page *page = http_page_new(FV_PAGE_CAPACITY);
     if (!h || !page || http_get_quiet(h, url.c_str(), page, 0, 0, 0, nullptr) != 0) {
         state.SkipWithError("the first request failed");
         return;

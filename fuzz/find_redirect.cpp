@@ -2,9 +2,9 @@
 // byte of the input stands the Location header (none without a NUL); the
 // rest is the page body. The page's URL is picked by the input's length.
 // Sleeping is replaced, so a meta refresh never waits.
-#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
 #include "connect/http/http.h"
+#include "fuzz/fuzz_util.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>

@@ -5,6 +5,7 @@
 #ifndef FV_FUZZ_UTIL_H
 #define FV_FUZZ_UTIL_H
 
+#include "base/constants.h"
 #include "connect/http/http.h"
 
 #include <stdint.h>
@@ -19,12 +20,12 @@ static inline void check(bool ok)
 }
 
 /* fuzz_page - a page of exactly the input's size plus the NUL (at most the
- * 131071 bytes the session's page holds), as a request leaves it; none when
+ * FV_PAGE_CAPACITY - 1 bytes the session's page holds), as a request leaves it; none when
  * memory runs out. Released with http_page_free. */
 static inline struct http_page *fuzz_page(const uint8_t *data, size_t size)
 {
-    if (size > 131071)
-        size = 131071;
+    if (size > FV_PAGE_CAPACITY - 1)
+        size = FV_PAGE_CAPACITY - 1;
     struct http_page *page = http_page_new(static_cast<uint32_t>(size + 1));
     if (!page)
         return nullptr;

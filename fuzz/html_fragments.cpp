@@ -1,9 +1,9 @@
 // Fuzz target: the link and frame finders over any bytes as a page body,
 // with a few fixed fragments and one from the input: up to 24 bytes before
 // its first line feed (without a line feed there, none).
-#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
 #include "connect/http/http.h"
+#include "fuzz/fuzz_util.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>

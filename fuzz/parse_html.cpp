@@ -1,9 +1,9 @@
 // Fuzz target: the form parser with the title and heading, over any bytes
 // as a page body. The input is copied into a page of its own size plus the
 // NUL, as a request leaves the session's page.
-#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
 #include "connect/http/http.h"
+#include "fuzz/fuzz_util.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // Fuzz target: the attribute scanner with every callback of the library,
 // and the comment skipper, over any bytes as the inside of one tag.
-#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
+#include "fuzz/fuzz_util.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>

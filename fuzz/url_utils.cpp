@@ -2,8 +2,8 @@
 // separated by NUL bytes: a page URL, a reference, a domain list and a text
 // to escape (a missing one is empty; the domain list is absent when the
 // input has fewer than three parts).
-#include "fuzz/fuzz_util.h"
 #include "connect/html/html.h"
+#include "fuzz/fuzz_util.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>

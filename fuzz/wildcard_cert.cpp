@@ -1,8 +1,8 @@
 // Fuzz target: the wildcard rule. The input holds a certificate subject
 // and a final URL separated by the first NUL byte (a missing URL is empty),
 // both texts that a server chooses.
-#include "fuzz/fuzz_util.h"
 #include "connect/http/http.h"
+#include "fuzz/fuzz_util.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,8 +1,8 @@
 // Fuzz target: the XML element helpers over any bytes. The first byte picks
 // the element name, the second the attribute name and the third where a
 // shorter range ends; either name may also come from the input itself.
-#include "fuzz/fuzz_util.h"
 #include "connect/xml/xml.h"
+#include "fuzz/fuzz_util.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // Fuzz target: the entity decoder and the escaper. Decoding never
 // lengthens a text, and decoding an escaped text gives it back.
-#include "fuzz/fuzz_util.h"
 #include "connect/xml/xml.h"
+#include "fuzz/fuzz_util.h"
 #include "platform/system/system.h"
 
 #include <stdint.h>

@@ -3,8 +3,8 @@
 // c-ares, so that exactly one or two TXT records of class IN count.
 #include "connect/directory/directory.h"
 
-#include "connect/log/log.h"
 #include "base/settings.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 #include <ares.h>

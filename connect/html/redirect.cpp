@@ -3,8 +3,8 @@
 // address holds a fragment the login script names.
 #include "connect/html/html.h"
 
-#include "connect/log/log.h"
 #include "connect/http/http.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 #include <limits.h>

@@ -6,8 +6,8 @@
 // a limit passes, so the outcome is simply the time-out's number.
 #include "connect/http/http.h"
 
-#include "connect/log/log.h"
 #include "base/settings.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 #include <string.h>

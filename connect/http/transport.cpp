@@ -4,8 +4,8 @@
 // re-fetch of a redirected page that arrived empty.
 #include "connect/http/http.h"
 
-#include "connect/log/log.h"
 #include "base/settings.h"
+#include "connect/log/log.h"
 #include "platform/system/system.h"
 
 #include <atomic>

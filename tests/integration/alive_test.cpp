@@ -3,9 +3,9 @@
 #include "tests/support/sim.h"
 #include "tests/support/testutil.h"
 
-#include "connect/log/log.h"
 #include "connect/core/session.h"
 #include "connect/diag/diag.h"
+#include "connect/log/log.h"
 #include "connect/login/login.h"
 #include "platform/registry/registry.h"
 

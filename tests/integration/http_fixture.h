@@ -9,8 +9,9 @@
 #include "tests/support/test_server.h"
 #include "tests/support/testutil.h"
 
-#include "connect/log/log.h"
+#include "base/constants.h"
 #include "connect/http/http.h"
+#include "connect/log/log.h"
 #include "platform/registry/registry.h"
 
 #include <string>
@@ -43,7 +44,7 @@ protected:
     {
         close_session();
         handle = http_init("Linux", "00000000-0000-0000-0000-000000000000");
-        page = http_page_new(131072);
+        page = http_page_new(FV_PAGE_CAPACITY);
         ASSERT_NE(handle, nullptr);
         ASSERT_NE(page, nullptr);
     }

@@ -3,9 +3,9 @@
 #include "tests/support/test_server.h"
 #include "tests/support/testutil.h"
 
-#include "connect/log/log.h"
 #include "connect/core/session.h"
 #include "connect/diag/diag.h"
+#include "connect/log/log.h"
 #include "connect/service/service.h"
 
 #include <regex>

@@ -194,8 +194,9 @@ TEST_F(Session, RegistrationSwitchRecreatesTheTransportOnlyWhenTheIdentityChange
         EXPECT_EQ(s->registration_state, st.state);
         EXPECT_STREQ(s->service.active_uuid, st.anonymous ? FV_ANONYMOUS_UUID : kUuid);
         EXPECT_EQ(s->service.active_key, st.anonymous ? s->anonymous_key : s->device.device_key);
-        if (st.anonymous)
+        if (st.anonymous) {
             EXPECT_EQ(fvtest::hex(s->anonymous_key, 32), fvtest::hex(anon_key, 32));
+        }
         EXPECT_EQ(std::string(s->service.signature), st.anonymous ? anon_sig : device_sig);
         EXPECT_NE(s->service.http, nullptr);
         EXPECT_NE(s->service.page, nullptr);

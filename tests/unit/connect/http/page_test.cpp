@@ -2,8 +2,8 @@
 // paths and log lines (requests that end before any network).
 #include "tests/support/testutil.h"
 
-#include "connect/log/log.h"
 #include "connect/http/http.h"
+#include "connect/log/log.h"
 #include "platform/registry/registry.h"
 
 #include <arpa/inet.h>

@@ -273,7 +273,7 @@ static void release_texts(struct inet_certificate_info *info)
 
 // wildcard_cert_match - 1 when the server certificate's common name is a
 // wildcard that covers the request's https host by the wildcard rule, else
-// 0. Logs each step.
+// 0; -1 when memory for the final URL ran out. Logs each step.
 static int wildcard_cert_match(inet_handle *request)
 {
     struct inet_certificate_info info;
@@ -302,9 +302,10 @@ static int wildcard_cert_match(inet_handle *request)
     release_texts(&info);
     if (!wildcard)
         return 0;
-    if (getUrl(request, &url) != 0) {
+    int err = getUrl(request, &url);
+    if (err != 0) {
         eprintf("Failed to getUrl\n");
-        return 0;
+        return err == -1 ? -1 : 0;
     }
     int match = wildcard_host_match(cn, url);
     fv_free(url);
@@ -330,7 +331,10 @@ static int send_with_retries(inet_handle *conn, inet_handle **request, const ine
         return err;
     }
     if (err == INET_ERROR_SEC_CERT_CN_INVALID) {
-        if (!wildcard_cert_match(*request)) {
+        int match = wildcard_cert_match(*request);
+        if (match < 0)
+            return -1;
+        if (!match) {
             eprintf("WM5 wildcard cert match failed\n");
             return INET_ERROR_SEC_CERT_CN_INVALID;
         }

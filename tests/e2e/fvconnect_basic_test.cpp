@@ -186,8 +186,8 @@ TEST_F(Fvconnect, StoredIdentityIsUsedOrReportedNeverReplaced)
 TEST_F(Fvconnect, ProbesRunInTheProgramBesideIt)
 {
     // Names demangled: "alive_check(http_handle*, ...)".
-    RunResult nm = run_program({"/usr/bin/nm", "-C", "--defined-only", FVCONNECT_PATH});
-    RunResult probe = run_program({"/usr/bin/nm", "-C", "--defined-only", FVCONNECT_PROBE_PATH});
+    RunResult nm = run_program({NM_PATH, "-C", "--defined-only", FVCONNECT_PATH});
+    RunResult probe = run_program({NM_PATH, "-C", "--defined-only", FVCONNECT_PROBE_PATH});
     ASSERT_EQ(nm.status, 0) << nm.err;
     for (const char *internal : {" eprintf\n", " http_get(", " fv_connect_init(",
                                  " corelog_mirror_line(", " alive_check(", " config_apply("}) {

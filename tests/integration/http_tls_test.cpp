@@ -177,6 +177,27 @@ TEST_F(HttpTls, WildcardCoversAHostOnAPortOfItsOwn)
     EXPECT_EQ(get(server.host_url("a.b.hotspot.test")), 12038);
     EXPECT_EQ(count("site=[a.b.hotspot.test], sPos=15\n"), 1u);
     EXPECT_EQ(server.request_count(), 1u);
+
+    // Memory running out anywhere on the way through the retry: -1 for
+    // what the transport allocates; a failure of the platform's own (its
+    // line shows 8) ends the step it was in, the certificate query giving
+    // no match.
+    for (long n = 1;; n++) {
+        ASSERT_LT(n, 400);
+        size_t before = log().size();
+        fv_alloc_fail_after(n);
+        int r = get(server.host_url("login.hotspot.test"));
+        long made = fv_alloc_fail_after(0);
+        if (made < n) {
+            EXPECT_EQ(r, 0);
+            break;
+        }
+        if (log().find(": 8\n", before) != std::string::npos) {
+            EXPECT_NE(r, 0);
+        } else {
+            EXPECT_EQ(r, -1) << "allocation " << n << ":\n" << log().substr(before);
+        }
+    }
 }
 
 TEST_F(HttpTls, RedirectsCrossBetweenHttpAndHttps)

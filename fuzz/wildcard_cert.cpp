@@ -40,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string host = url.substr(8, url.find('/', 8) == std::string::npos
                                          ? std::string::npos
                                          : url.find('/', 8) - 8);
+    // The host is compared without its port (an IPv6 literal keeps its
+    // brackets, and never matches).
+    size_t close = host.find(']');
+    if (host[0] == '[')
+        host = host.substr(0, close == std::string::npos ? close : close + 1);
+    else
+        host = host.substr(0, host.find(':'));
     host = host.substr(0, 255);
     std::string suffix(cn + 1);
     check(host.size() > suffix.size());

@@ -88,6 +88,28 @@ private:
 /* owned - a text the library gave (none: "(none)"), which it frees. */
 std::string owned(char *text);
 
+/* first_success - fails allocation n = 1, 2, ... of call (which gives a
+ * new text or none) until it succeeds; every failure must give none (the
+ * sanitizer's leak check sees what a failure leaves behind). The numbers
+ * of the failed allocations go to failed (may be none). Returns the text
+ * of the first success. */
+template <typename F> std::string first_success(F call, std::vector<long> *failed = nullptr)
+{
+    for (long n = 1; n < 100; n++) {
+        fv_alloc_fail_after(n);
+        char *out = call();
+        long made = fv_alloc_fail_after(0);
+        if (made < n)
+            return owned(out); // no allocation failed: the success
+        EXPECT_EQ(out, nullptr) << "allocation " << n;
+        fv_free(out);
+        if (failed)
+            failed->push_back(n);
+    }
+    ADD_FAILURE() << "never succeeded";
+    return "";
+}
+
 /* corpus_present - whether the shared corpus is beside the repository
  * (../shared/corpus); FV_REQUIRE_CORPUS skips a test with one line when it
  * is not. */

@@ -12,6 +12,7 @@
 namespace {
 
 using Url = fvtest::LogWorld;
+using fvtest::first_success;
 using fvtest::owned;
 
 TEST_F(Url, IsRelative)
@@ -193,26 +194,6 @@ TEST_F(Url, Escape)
         want += "%2F";
     EXPECT_EQ(owned(url_escape(std::string(200, '/').c_str())), want);
     EXPECT_EQ(url_escape(nullptr), nullptr);
-}
-
-// Fails allocation n = 1, 2, ... of call until it succeeds; every failure
-// must give none (ASan's leak check sees what a failure leaves behind).
-// Returns the result of the first success.
-template <typename F> std::string first_success(F call, std::vector<long> *failed = nullptr)
-{
-    for (long n = 1; n < 100; n++) {
-        fv_alloc_fail_after(n);
-        char *out = call();
-        long made = fv_alloc_fail_after(0);
-        if (made < n)
-            return owned(out);
-        EXPECT_EQ(out, nullptr) << "allocation " << n;
-        fv_free(out);
-        if (failed)
-            failed->push_back(n);
-    }
-    ADD_FAILURE() << "never succeeded";
-    return "";
 }
 
 TEST_F(Url, AllocationFailures)

@@ -12,6 +12,7 @@
 namespace {
 
 using Xml = fvtest::LogWorld;
+using fvtest::first_success;
 using fvtest::owned;
 
 // The rest of text from pos, or "(none)" for no position, for readable
@@ -323,28 +324,6 @@ TEST_F(Xml, MissingArgumentsAreLogged)
     EXPECT_EQ(owned(xml_extract_value(t, e, "a")), "1");
     EXPECT_EQ(owned(xml_extract_attribute(t, e, "a", "k")), "v");
     EXPECT_EQ(log_lines().size(), 12u);
-}
-
-// Fails allocation n = 1, 2, ... of call until it succeeds; every failure
-// must give none (ASan's leak check sees what a failure leaves behind).
-// Returns the result of the first success.
-template <typename F> std::string first_success(F call, std::vector<long> *failed = nullptr)
-{
-    for (long n = 1; n < 100; n++) {
-        fv_alloc_fail_after(n);
-        char *out = call();
-        long made = fv_alloc_fail_after(0);
-        if (made < n) {
-            // No allocation failed: this is the success.
-            return owned(out);
-        }
-        EXPECT_EQ(out, nullptr) << "allocation " << n;
-        fv_free(out);
-        if (failed)
-            failed->push_back(n);
-    }
-    ADD_FAILURE() << "never succeeded";
-    return "";
 }
 
 TEST_F(Xml, AllocationFailures)

@@ -1,24 +1,14 @@
 // fvconnect's registry editor and identity commands, run as a user would.
-#include "tests/support/testutil.h"
+#include "tests/e2e/fvconnect_test.h"
 
 #include <openssl/sha.h>
 
 #include <regex>
 
-using fvtest::run_program;
+using fvtest::Fvconnect;
 using fvtest::RunResult;
-using fvtest::World;
 
 namespace {
-
-class Fvconnect : public World {
-protected:
-    RunResult fvc(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), FVCONNECT_PATH);
-        return run_program(args, {"FV_REGISTRY=" + registry, "FV_TEMP=" + temp_root});
-    }
-};
 
 TEST_F(Fvconnect, RegistrySetGetListDelete)
 {

@@ -1,20 +1,14 @@
 // fvconnect cab: the installer's calls of libFerravelMobileCABSetup.so, run
 // as a person would, with a real program installed and started.
+#include "tests/e2e/fvconnect_test.h"
 #include "tests/support/host_app.h"
 
-using fvtest::run_program;
 using fvtest::RunResult;
-using fvtest::World;
 
 namespace {
 
-class FvconnectCab : public World {
+class FvconnectCab : public fvtest::Fvconnect {
 protected:
-    RunResult fvc(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), FVCONNECT_PATH);
-        return run_program(args, {"FV_REGISTRY=" + registry, "FV_TEMP=" + temp_root});
-    }
     std::string app() const { return dir + "/app"; }
 };
 

@@ -38,7 +38,8 @@ inline std::map<std::string, std::string> host_app_record(const std::string &dir
     std::string line;
     while (std::getline(in, line)) {
         size_t sp = line.find(' ');
-        std::string name = line.substr(0, sp), value = sp == std::string::npos ? "" : line.substr(sp + 1);
+        std::string name = line.substr(0, sp);
+        std::string value = sp == std::string::npos ? "" : line.substr(sp + 1);
         std::string &slot = rec[name];
         slot = slot.empty() ? value : slot + "|" + value;
     }

@@ -76,7 +76,10 @@ protected:
         set(HOTSPOT "\\Sub", "x", REG_SZ, std::string("y\0\0\0", 4));
     }
 
-    void set_mark(uint32_t v = 1) { set(HOTSPOT, "Upgrade", REG_DWORD, std::string(reinterpret_cast<char *>(&v), 4)); }
+    void set_mark(uint32_t v = 1)
+    {
+        set(HOTSPOT, "Upgrade", REG_DWORD, std::string(reinterpret_cast<char *>(&v), 4));
+    }
 
     // values - every value of a key in the registry's order; empty when
     // the key is absent (exists tells which).
@@ -146,8 +149,9 @@ TEST_F(CabSetup, InstallInitMarksOnlyAnUpgrade)
         {0, 0, true, true, true, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.first_call << "," << c.previously_installed << " settings "
-                                        << c.settings << " mark " << c.stale_mark);
+        SCOPED_TRACE(testing::Message() << c.first_call << "," << c.previously_installed
+                                        << " settings " << c.settings << " mark "
+                                        << c.stale_mark);
         reg_delete_key(HOTSPOT);
         if (c.settings)
             make_settings();
@@ -377,11 +381,13 @@ TEST_F(CabSetup, AllocationFailuresLeaveTheNormalResults)
         bool mark_after; // the call's own outcome
         bool key_after;
     } cases[] = {
-        {"upgrade Install_Init", false, [] { return Install_Init(nullptr, 1, 1, "/d"); }, 0, true, true},
+        {"upgrade Install_Init", false, [] { return Install_Init(nullptr, 1, 1, "/d"); }, 0, true,
+         true},
         {"Install_Init", true, [] { return Install_Init(nullptr, 1, 0, "/d"); }, 0, false, true},
         {"marked Uninstall_Exit", true, [] { return Uninstall_Exit(nullptr); }, 0, false, true},
         {"Uninstall_Exit", false, [] { return Uninstall_Exit(nullptr); }, 0, false, false},
-        {"Install_Exit", false, [] { return Install_Exit(nullptr, "/d", 0, 0, 0, 0, 0); }, 0, false, true},
+        {"Install_Exit", false, [] { return Install_Exit(nullptr, "/d", 0, 0, 0, 0, 0); }, 0,
+         false, true},
     };
     for (const auto &c : cases) {
         for (long n = 1;; n++) {

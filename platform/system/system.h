@@ -1,6 +1,7 @@
 /*
  * system.h - operating-system services the library uses: memory, random
- * bytes, GUIDs, clocks, sleeping and the files below the temp root.
+ * bytes, GUIDs, clocks, sleeping, the files below the temp root and the
+ * shell's execute call.
  *
  * One backend per platform (system_linux.cpp, system_none.cpp). Results are
  * the platform's own numbers: 0 for success, else an errno value.
@@ -121,5 +122,43 @@ int sys_write_all(int fd, const void *data, size_t len);
  * (a file's folder when the path does not end in "/") with mode 0700.
  * Returns 0 or errno. */
 int sys_make_private_dirs(const char *local_path);
+
+/* ---- Starting programs ----
+ * The shell's execute call, shaped like the handset's: the program named by
+ * file starts as a process of its own (a new session, a clear signal mask,
+ * every signal at its default action, the caller's environment and
+ * standard files), and the caller goes on without waiting for it. owner
+ * (the window that owns what the shell shows) and show (how the program's
+ * window appears) mean nothing on Linux; they reach the execute seam for
+ * other backends and for tests. */
+#define SYS_SW_SHOW 5
+/* flags: the caller keeps the new process and waits for it itself. */
+#define SYS_EXEC_KEEP_PROCESS 0x1u
+
+struct sys_shell_exec {
+    uint32_t flags;         /* SYS_EXEC_... */
+    void *owner;            /* the owner window, opaque; may be none */
+    const char *verb;       /* none or "open": run the program */
+    const char *file;       /* the program's local path */
+    const char *parameters; /* none, or one argument given as it is (no shell) */
+    const char *directory;  /* its working directory; none: the caller's */
+    int32_t show;           /* SYS_SW_SHOW */
+    int64_t process;        /* out: with SYS_EXEC_KEEP_PROCESS the new process's id,
+                             * which the caller must wait for; else 0 */
+};
+
+/* sys_shell_execute - starts info->file through the execute seam. Returns 0
+ * when the program runs, else an errno value: EINVAL for none info or file,
+ * or a verb other than "open"; ENOENT when there is no such file; EACCES
+ * for a folder or a file without execute permission; ENOEXEC for a file
+ * that is no program. Without SYS_EXEC_KEEP_PROCESS nobody waits for the
+ * process here: a long-lived caller reaps its children as it does others. */
+int sys_shell_execute(struct sys_shell_exec *info);
+
+/* The execute seam: tests install a function that records the call instead
+ * (0 or an errno value). None restores the real start. Returns the
+ * previously installed function (none for the real one). */
+typedef int (*sys_shell_execute_fn)(struct sys_shell_exec *info);
+sys_shell_execute_fn sys_set_shell_execute(sys_shell_execute_fn fn);
 
 #endif /* FV_PLATFORM_SYSTEM_H */

@@ -6,11 +6,16 @@
 #include <atomic>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+extern char **environ;
 
 static std::atomic<sys_random_fn> random_hook{nullptr};
 
@@ -229,4 +234,63 @@ int sys_make_private_dirs(const char *local_path)
         *p = '/';
     }
     return 0;
+}
+
+/* ---- Starting programs ---- */
+
+static std::atomic<sys_shell_execute_fn> shell_hook{nullptr};
+
+sys_shell_execute_fn sys_set_shell_execute(sys_shell_execute_fn fn)
+{
+    return shell_hook.exchange(fn);
+}
+
+int sys_shell_execute(struct sys_shell_exec *info)
+{
+    if (sys_shell_execute_fn fn = shell_hook.load())
+        return fn(info);
+    if (!info)
+        return EINVAL;
+    info->process = 0;
+    if (!info->file || (info->verb && *info->verb && strcasecmp(info->verb, "open") != 0))
+        return EINVAL;
+
+    char *argv[3] = {const_cast<char *>(info->file), nullptr, nullptr};
+    if (info->parameters && *info->parameters)
+        argv[1] = const_cast<char *>(info->parameters);
+
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    sigset_t empty, all;
+    pid_t pid = 0;
+    int err = posix_spawnattr_init(&attr);
+    if (err)
+        return err;
+    err = posix_spawn_file_actions_init(&actions);
+    if (err) {
+        posix_spawnattr_destroy(&attr);
+        return err;
+    }
+    // An application of its own: out of the caller's session, so that its
+    // terminal's signals do not reach it, and without the signals that the
+    // caller blocks or ignores (an ignored SIGPIPE would outlive the exec).
+    sigemptyset(&empty);
+    sigfillset(&all);
+    err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETSIGDEF);
+    if (!err)
+        err = posix_spawnattr_setsigmask(&attr, &empty);
+    if (!err)
+        err = posix_spawnattr_setsigdefault(&attr, &all);
+    if (!err && info->directory)
+        err = posix_spawn_file_actions_addchdir_np(&actions, info->directory);
+    // glibc reports a failed exec as the result, so a start that did not
+    // happen is never taken for one that did.
+    if (!err)
+        err = posix_spawn(&pid, info->file, &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (!err && (info->flags & SYS_EXEC_KEEP_PROCESS))
+        info->process = pid;
+    return err;
 }

@@ -94,3 +94,21 @@ int sys_make_private_dirs(const char *)
 {
     return ENOSYS;
 }
+
+static sys_shell_execute_fn shell_hook;
+
+sys_shell_execute_fn sys_set_shell_execute(sys_shell_execute_fn fn)
+{
+    sys_shell_execute_fn old = shell_hook;
+    shell_hook = fn;
+    return old;
+}
+
+int sys_shell_execute(struct sys_shell_exec *info)
+{
+    if (shell_hook)
+        return shell_hook(info);
+    if (info)
+        info->process = 0;
+    return ENOSYS;
+}

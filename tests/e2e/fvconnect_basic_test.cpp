@@ -1,25 +1,16 @@
 // fvconnect's registry editor and identity commands, run as a user would.
-#include "tests/support/testutil.h"
+#include "tests/e2e/fvconnect_test.h"
 
 #include <openssl/sha.h>
 
 #include <regex>
 #include <sys/stat.h>
 
-using fvtest::run_program;
+using fvtest::Fvconnect;
 using fvtest::RunResult;
-using fvtest::World;
+using fvtest::run_program;
 
 namespace {
-
-class Fvconnect : public World {
-protected:
-    RunResult fvc(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), FVCONNECT_PATH);
-        return run_program(args, {"FV_REGISTRY=" + registry, "FV_TEMP=" + temp_root});
-    }
-};
 
 TEST_F(Fvconnect, RegistrySetGetListDelete)
 {

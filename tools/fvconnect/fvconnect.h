@@ -32,6 +32,7 @@ int cmd_page(int argc, char **argv);
 int cmd_fetch(int argc, char **argv);
 int cmd_alive(int argc, char **argv);
 int cmd_directory(int argc, char **argv);
+int cmd_cab(int argc, char **argv);
 
 /* The program of the probes, beside fvconnect. */
 #define FVC_PROBE_PROGRAM "fvconnect-probe"

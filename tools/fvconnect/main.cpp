@@ -79,6 +79,23 @@ static const struct fvc_command commands[] = {
      "    \"password ****\", the password itself only with --reveal. Control\n"
      "    bytes are shown as \\xNN (the separator 0x01 as \\x01), a backslash\n"
      "    as \\\\. Exit status 0 when an answer was verified, else 1.\n"},
+    {"cab", cmd_cab,
+     "cab install DIR [--failed-dirs N] [--failed-files N] [--failed-keys N]\n"
+     "      [--failed-values N] [--failed-shortcuts N]\n"
+     "cab upgrade DIR [--old-dir OLD] [--failed-... N]\n"
+     "cab remove DIR\n"
+     "    Run the installer hooks of libFerravelMobileCABSetup.so as the\n"
+     "    installer does, for an application installed in DIR: install calls\n"
+     "    Install_Init and Install_Exit; upgrade calls Install_Init as an\n"
+     "    upgrade, the earlier installation's Uninstall_Init (in OLD, default\n"
+     "    DIR) and Uninstall_Exit, then Install_Exit; remove calls\n"
+     "    Uninstall_Init and Uninstall_Exit. The --failed-... options (0 to\n"
+     "    65535, default 0) are the items the installer could not put in\n"
+     "    place. An upgrade keeps Software\\Ferravel\\Hotspot, a removal\n"
+     "    deletes it; Install_Exit starts DIR/FerravelMobile.exe when nothing\n"
+     "    failed. Prints each call with its result. Exit status 0 when the\n"
+     "    installation stands (the program was started) or the removal ran,\n"
+     "    1 when Install_Exit asks to take the installation away.\n"},
 };
 
 static void usage(FILE *out)

@@ -1,0 +1,98 @@
+// fvconnect cab: the installer's calls of libFerravelMobileCABSetup.so, run
+// as a person would, with a real program installed and started.
+#include "tests/e2e/fvconnect_test.h"
+#include "tests/support/host_app.h"
+
+using fvtest::RunResult;
+
+namespace {
+
+class FvconnectCab : public fvtest::Fvconnect {
+protected:
+    std::string app() const { return dir + "/app"; }
+};
+
+// The program inherits fvconnect's output: run_program returns once every
+// writer of that pipe is gone, the started program included, so its record
+// is complete by then (no waiting on a clock).
+TEST_F(FvconnectCab, InstallStartsTheInstalledProgram)
+{
+    std::string path = fvtest::install_host_app(app());
+    RunResult r = fvc({"cab", "install", app()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Install_Init 0\nInstall_Exit 0\ninstalled: FerravelMobile.exe started\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("FerravelMobile started\n"), std::string::npos) << r.out;
+    auto rec = fvtest::host_app_record(app());
+    EXPECT_EQ(rec["argv"], path);
+    EXPECT_EQ(rec["session-leader"], "1");
+
+    // A first installation leaves no mark behind (and makes no key).
+    r = fvc({"registry", "list", "Software\\Ferravel\\Hotspot"});
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(FvconnectCab, AFailedItemStartsNothing)
+{
+    fvtest::install_host_app(app());
+    RunResult r = fvc({"cab", "install", app(), "--failed-files", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Install_Exit 1\nfailed:"), std::string::npos) << r.out;
+    EXPECT_TRUE(fvtest::host_app_record(app()).empty());
+
+    // No program in the directory: the start fails, with the same answer.
+    r = fvc({"cab", "install", dir + "/empty"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Install_Exit 1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(FvconnectCab, UpgradeKeepsTheSettingsAndRemovalDeletesThem)
+{
+    const std::string key = "Software\\Ferravel\\Hotspot";
+    fvtest::install_host_app(app());
+    ASSERT_EQ(fvc({"registry", "set", key, "key", "--binary", "000102030405060708090a0b0c0d0e0f"})
+                  .status,
+              0);
+    RunResult r = fvc({"cab", "upgrade", app(), "--old-dir", dir + "/old"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Install_Init 0\nUninstall_Init 0\nUninstall_Exit 0\nInstall_Exit 0\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fvtest::host_app_record(app()).empty());
+    r = fvc({"registry", "list", key});
+    EXPECT_EQ(r.out, "key\tREG_BINARY\t000102030405060708090a0b0c0d0e0f\n");
+
+    r = fvc({"cab", "remove", app()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Uninstall_Init 0\nUninstall_Exit 0\nremoved\n");
+    EXPECT_EQ(fvc({"registry", "list", key}).status, 1);
+}
+
+TEST_F(FvconnectCab, UsageErrorsSayWhat)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"cab"}, "needs install, upgrade or remove"},
+        {{"cab", "reinstall", "D"}, "unknown verb"},
+        {{"cab", "install"}, "needs the installation directory"},
+        {{"cab", "install", "D", "E"}, "one DIR only"},
+        {{"cab", "install", "D", "--failed-files", "65536"}, "from 0 to 65535"},
+        {{"cab", "install", "D", "--failed-dirs", "-1"}, "from 0 to 65535"},
+        {{"cab", "install", "D", "--failed-keys"}, "needs a value"},
+        {{"cab", "install", "D", "--old-dir", "O"}, "unknown option"},
+        {{"cab", "remove", "D", "--failed-files", "1"}, "unknown option"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = fvc(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.back();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    RunResult help = fvc({"--help"});
+    EXPECT_NE(help.out.find("cab upgrade DIR"), std::string::npos);
+}
+
+} // namespace

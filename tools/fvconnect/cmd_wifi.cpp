@@ -93,13 +93,13 @@ static int wifi_scan(void)
         fprintf(stderr, "fvconnect: wifi scan: no scan list\n");
         return 1;
     }
-    printf("%-32s  %-17s  %-24s  %s\n", "SSID", "BSSID", "SECURITY", "RSSI");
+    printf("%-32s  %-17s  %-26s  %s\n", "SSID", "BSSID", "SECURITY", "RSSI");
     for (int i = 0; i < count; i++) {
         char words[96];
         pad(print_ssid(nets[i].ssid, nets[i].ssid_len), 34);
         print_bssid(nets[i].bssid);
         security_words(&nets[i], words, sizeof(words));
-        printf("  %-24s  %d\n", words, nets[i].rssi);
+        printf("  %-26s  %d\n", words, nets[i].rssi);
     }
     free_networks(nets, count);
     return 0;
@@ -113,13 +113,13 @@ static int wifi_list(void)
         fprintf(stderr, "fvconnect: wifi list: the preferred list cannot be read\n");
         return 1;
     }
-    printf("%-32s  %-24s  %s\n", "SSID", "SECURITY", "KEY");
+    printf("%-32s  %-26s  %s\n", "SSID", "SECURITY", "KEY");
     for (int i = 0; i < count; i++) {
         char words[96];
         pad(print_ssid(nets[i].ssid, nets[i].ssid_len), 34);
         security_words(&nets[i], words, sizeof(words));
         // The key itself is never shown.
-        printf("%-24s  %s\n", words, nets[i].key_len ? "yes" : "no");
+        printf("%-26s  %s\n", words, nets[i].key_len ? "yes" : "no");
     }
     free_networks(nets, count);
     return 0;

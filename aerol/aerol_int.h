@@ -142,6 +142,10 @@ aerol_network *aerol_scan_records(const uint8_t *list, size_t len, uint32_t auth
  * adapter's name). Non-zero on success, 0 on failure. */
 int ndis_device_io_control(uint32_t code, void *in, uint32_t in_size, void *out, uint32_t out_size,
                            uint32_t *returned);
+/* ndis_query_oid - one OID query in a buffer of size bytes (cleared
+ * first): the value from NDISUIO_QUERY_OID_HEAD on, *returned its bytes.
+ * Non-zero on success. */
+int ndis_query_oid(uint8_t *query, uint32_t size, uint32_t oid, uint32_t *returned);
 /* ndis_get_scan_list - a new copy of the driver's BSSID list and its byte
  * count, or none. */
 uint8_t *ndis_get_scan_list(uint32_t *len);

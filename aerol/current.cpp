@@ -67,7 +67,6 @@ extern "C" AEROL_EXPORT char *NdisNetworkGet(int unused, int *ssid_len, uint8_t 
     // The query head and room for an NDIS_802_11_SSID, as the handset's
     // 49-byte query.
     const uint32_t query_size = NDISUIO_QUERY_OID_HEAD + 41;
-    NDISUIO_QUERY_OID head;
     NDIS_802_11_SSID ssid;
     uint32_t returned = 0;
     char *text = nullptr;
@@ -77,11 +76,7 @@ extern "C" AEROL_EXPORT char *NdisNetworkGet(int unused, int *ssid_len, uint8_t 
         eprintf("AEROL: supp_ndis_get_network: failed to allocate for oid_query)\n");
         return nullptr;
     }
-    memset(&head, 0, sizeof(head));
-    head.Oid = OID_802_11_BSSID;
-    memcpy(query, &head, sizeof(head));
-    if (!ndis_device_io_control(IOCTL_NDISUIO_QUERY_OID_VALUE, query, sizeof(NDISUIO_QUERY_OID),
-                                query, query_size, &returned)) {
+    if (!ndis_query_oid(query, query_size, OID_802_11_BSSID, &returned)) {
         eprintf("AEROL: supp_ndis_get_network: BSSID query failed\n");
         fv_free(query);
         return nullptr;
@@ -89,12 +84,7 @@ extern "C" AEROL_EXPORT char *NdisNetworkGet(int unused, int *ssid_len, uint8_t 
     // The BSSID is handed over before the SSID is known.
     if (bssid && returned >= 6)
         memcpy(bssid, query + NDISUIO_QUERY_OID_HEAD, 6);
-
-    memset(query, 0, query_size);
-    head.Oid = OID_802_11_SSID;
-    memcpy(query, &head, sizeof(head));
-    if (!ndis_device_io_control(IOCTL_NDISUIO_QUERY_OID_VALUE, query, sizeof(NDISUIO_QUERY_OID),
-                                query, query_size, &returned)) {
+    if (!ndis_query_oid(query, query_size, OID_802_11_SSID, &returned)) {
         eprintf("AEROL: supp_ndis_get_network: SSID via OID failed\n");
         fv_free(query);
         return nullptr;

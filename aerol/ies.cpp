@@ -19,8 +19,10 @@ static bool has_oui(const uint8_t *selector, const uint8_t *oui)
     return selector[0] == oui[0] && selector[1] == oui[1] && selector[2] == oui[2];
 }
 
-static uint32_t cipher_bits(const uint8_t *selector, const uint8_t *oui)
+// A suite selector's bits: a pairwise cipher or a key management suite.
+static uint32_t cipher_bits(const uint8_t *selector, const uint8_t *oui, bool rsn)
 {
+    (void)rsn;
     if (!has_oui(selector, oui))
         return 0;
     switch (selector[3]) {
@@ -50,9 +52,30 @@ static uint32_t akm_bits(const uint8_t *selector, const uint8_t *oui, bool rsn)
     }
 }
 
-// parse_suites - the group cipher (skipped), the pairwise count and
-// selectors, the key-management count and selectors; stops where the
+// suite_list - the 2-byte count at *p and that many 4-byte selectors,
+// mapped and ORed into *bits; *p and *len move past them. False where the
 // element runs short.
+static bool suite_list(const uint8_t **p, uint32_t *len, const uint8_t *oui, bool rsn,
+                       uint32_t (*map)(const uint8_t *, const uint8_t *, bool), uint32_t *bits)
+{
+    if (*len < 2)
+        return false;
+    uint32_t count = read_le16(*p);
+    *p += 2;
+    *len -= 2;
+    for (uint32_t i = 0; i < count; i++) {
+        if (*len < 4)
+            return false;
+        *bits |= map(*p, oui, rsn);
+        *p += 4;
+        *len -= 4;
+    }
+    return true;
+}
+
+// parse_suites - the group cipher (skipped), the pairwise ciphers, the key
+// management suites; an element too short for the group cipher and the
+// pairwise count gives nothing.
 static void parse_suites(const uint8_t *p, uint32_t len, const uint8_t *oui, bool rsn,
                          uint32_t *auth, uint32_t *encr)
 {
@@ -60,28 +83,8 @@ static void parse_suites(const uint8_t *p, uint32_t len, const uint8_t *oui, boo
         return;
     p += 4;
     len -= 4;
-    uint32_t count = read_le16(p);
-    p += 2;
-    len -= 2;
-    for (uint32_t i = 0; i < count; i++) {
-        if (len < 4)
-            return;
-        *encr |= cipher_bits(p, oui);
-        p += 4;
-        len -= 4;
-    }
-    if (len < 2)
-        return;
-    count = read_le16(p);
-    p += 2;
-    len -= 2;
-    for (uint32_t i = 0; i < count; i++) {
-        if (len < 4)
-            return;
-        *auth |= akm_bits(p, oui, rsn);
-        p += 4;
-        len -= 4;
-    }
+    if (suite_list(&p, &len, oui, rsn, cipher_bits, encr))
+        suite_list(&p, &len, oui, rsn, akm_bits, auth);
 }
 
 void aerol_parse_ies(const uint8_t *ies, uint32_t ie_len, uint32_t *auth, uint32_t *wpa_encr,

@@ -108,6 +108,17 @@ out:
     return ret;
 }
 
+int ndis_query_oid(uint8_t *query, uint32_t size, uint32_t oid, uint32_t *returned)
+{
+    NDISUIO_QUERY_OID head;
+    memset(query, 0, size);
+    memset(&head, 0, sizeof(head));
+    head.Oid = oid;
+    memcpy(query, &head, sizeof(head));
+    return ndis_device_io_control(IOCTL_NDISUIO_QUERY_OID_VALUE, query, sizeof(NDISUIO_QUERY_OID),
+                                  query, size, returned);
+}
+
 uint8_t *ndis_get_scan_list(uint32_t *len)
 {
     // The query head, then room for 16384 bytes of the list beyond the
@@ -120,13 +131,8 @@ uint8_t *ndis_get_scan_list(uint32_t *len)
         eprintf("AEROL: ndis_get_scan_list: failled to allocate oid_query\n");
         return nullptr;
     }
-    NDISUIO_QUERY_OID head;
-    memset(&head, 0, sizeof(head));
-    head.Oid = OID_802_11_BSSID_LIST;
-    memcpy(query, &head, sizeof(head));
     uint32_t returned = 0;
-    if (!ndis_device_io_control(IOCTL_NDISUIO_QUERY_OID_VALUE, query, sizeof(NDISUIO_QUERY_OID),
-                                query, query_size, &returned)) {
+    if (!ndis_query_oid(query, query_size, OID_802_11_BSSID_LIST, &returned)) {
         eprintf("AEROL: ndis_get_scan_list: ndis_device_io_control failed\n");
         fv_free(query);
         return nullptr;

@@ -85,9 +85,10 @@ uint8_t *aerol_get_preferred_list(uint32_t *size)
         wzc_release_entry(&intf);
         return nullptr;
     }
-    if (list_size)
+    if (list_size) {
         memcpy(list, intf.rdStSSIDList.pData, list_size);
-    explicit_bzero(intf.rdStSSIDList.pData, list_size);
+        explicit_bzero(intf.rdStSSIDList.pData, list_size);
+    }
     wzc_local_free(intf.rdStSSIDList.pData);
     intf.rdStSSIDList.pData = nullptr;
 

@@ -127,7 +127,8 @@ uint32_t query_oid(const json &world, void *in, uint32_t in_size, void *out, uin
         memset(&s, 0, sizeof(s));
         bytes b = associated_ssid(world);
         s.SsidLength = static_cast<uint32_t>(b.size());
-        memcpy(s.Ssid, b.data(), b.size());
+        if (!b.empty())
+            memcpy(s.Ssid, b.data(), b.size());
         value.assign(reinterpret_cast<uint8_t *>(&s), reinterpret_cast<uint8_t *>(&s) + sizeof(s));
         break;
     }
@@ -144,7 +145,8 @@ uint32_t query_oid(const json &world, void *in, uint32_t in_size, void *out, uin
     }
     if (value.size() > out_size - NDISUIO_QUERY_OID_HEAD)
         return WZC_ERROR_INSUFFICIENT_BUFFER;
-    memcpy(static_cast<uint8_t *>(out) + NDISUIO_QUERY_OID_HEAD, value.data(), value.size());
+    if (!value.empty())
+        memcpy(static_cast<uint8_t *>(out) + NDISUIO_QUERY_OID_HEAD, value.data(), value.size());
     *returned = static_cast<uint32_t>(value.size());
     return 0;
 }

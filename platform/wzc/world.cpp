@@ -224,6 +224,13 @@ bytes associated_bssid(const json &world)
     return mac(member(world, "associated"), "bssid");
 }
 
+// put - at most max bytes of b into dst; nothing for no bytes.
+static void put(void *dst, const bytes &b, size_t max)
+{
+    if (!b.empty())
+        memcpy(dst, b.data(), b.size() < max ? b.size() : max);
+}
+
 static void put32(bytes &b, size_t at, uint32_t v)
 {
     memcpy(b.data() + at, &v, sizeof(v));
@@ -263,10 +270,10 @@ static bytes bssid_entry(const json &ap)
     bytes m = mac(ap, "bssid");
     memcpy(e.MacAddress, m.data(), 6);
     bytes reserved = hex(text_of(ap, "reserved"));
-    memcpy(e.Reserved, reserved.data(), reserved.size() < 2 ? reserved.size() : 2);
+    put(e.Reserved, reserved, 2);
     bytes s = ssid(ap);
     e.Ssid.SsidLength = static_cast<uint32_t>(s.size());
-    memcpy(e.Ssid.Ssid, s.data(), s.size());
+    put(e.Ssid.Ssid, s, 32);
     e.Privacy = number(ap, "privacy", 0);
     e.Rssi = static_cast<int32_t>(number(ap, "rssi", static_cast<uint32_t>(-70)));
     e.NetworkTypeInUse = number(ap, "network_type", 2);
@@ -319,7 +326,7 @@ bytes config_list(const json &iface)
         memcpy(c.MacAddress, m.data(), 6);
         bytes s = ssid(n);
         c.Ssid.SsidLength = static_cast<uint32_t>(s.size());
-        memcpy(c.Ssid.Ssid, s.data(), s.size());
+        put(c.Ssid.Ssid, s, 32);
         c.Privacy = number(n, "privacy", NDIS_802_11_WEP_DISABLED);
         c.Rssi = static_cast<int32_t>(number(n, "rssi", 0));
         c.NetworkTypeInUse = number(n, "network_type", 0);
@@ -328,7 +335,7 @@ bytes config_list(const json &iface)
         bytes key = hex(text_of(n, "key"));
         if (key.size() > WZCCTL_MAX_WEPK_MATERIAL)
             throw failure{WZC_ERROR_INVALID_DATA};
-        memcpy(c.KeyMaterial, key.data(), key.size());
+        put(c.KeyMaterial, key, WZCCTL_MAX_WEPK_MATERIAL);
         c.KeyLength = number(n, "key_length", static_cast<uint32_t>(key.size()));
         c.AuthenticationMode = number(n, "auth_mode", NDIS_802_11_AUTH_OPEN);
         c.WPAMCastCipher = number(n, "wpa_mcast_cipher", 0);

@@ -89,18 +89,28 @@ static void hand_out(const answer &a, INTF_ENTRY *intf)
     intf->rdStSSIDList = {static_cast<uint32_t>(a.config_list.size()), prefs};
 }
 
-extern "C" WZC_EXPORT uint32_t WZCQueryInterface(uint16_t *server, uint32_t in_flags,
-                                                 INTF_ENTRY *intf, uint32_t *out_flags)
+// interface_call - the frame of a query or a set: the arguments checked,
+// the world loaded, the call's error switch honoured, the interface found.
+template <class F>
+static uint32_t interface_call(INTF_ENTRY *intf, uint32_t *out_flags, const char *error_switch,
+                               F body)
 {
-    (void)server;
     if (!intf || !out_flags)
         return WZC_ERROR_INVALID_PARAMETER;
     *out_flags = 0;
     return guarded([&]() -> uint32_t {
         json world = load();
-        if (uint32_t err = number(faults(world), "query_error", 0))
+        if (uint32_t err = number(faults(world), error_switch, 0))
             return err;
-        json &iface = find_interface(world, intf->wszGuid);
+        return body(world, find_interface(world, intf->wszGuid));
+    });
+}
+
+extern "C" WZC_EXPORT uint32_t WZCQueryInterface(uint16_t *server, uint32_t in_flags,
+                                                 INTF_ENTRY *intf, uint32_t *out_flags)
+{
+    (void)server;
+    return interface_call(intf, out_flags, "query_error", [&](json &world, json &iface) -> uint32_t {
         // A service that has just started has nothing to say for a while.
         if (take_count(world, "no_flags_queries"))
             return 0;
@@ -145,14 +155,7 @@ extern "C" WZC_EXPORT uint32_t WZCSetInterface(uint16_t *server, uint32_t in_fla
                                                INTF_ENTRY *intf, uint32_t *out_flags)
 {
     (void)server;
-    if (!intf || !out_flags)
-        return WZC_ERROR_INVALID_PARAMETER;
-    *out_flags = 0;
-    return guarded([&]() -> uint32_t {
-        json world = load();
-        json &iface = find_interface(world, intf->wszGuid);
-        if (uint32_t err = number(faults(world), "set_error", 0))
-            return err;
+    return interface_call(intf, out_flags, "set_error", [&](json &world, json &iface) -> uint32_t {
         if (faults(world).contains("set_flags_out")) {
             // A service that takes nothing and says so only in the flags.
             *out_flags = number(faults(world), "set_flags_out", 0);

@@ -157,7 +157,8 @@ TEST_F(AerolLibrary, ExportsDriveTheService)
     EXPECT_EQ(count, 0);
     release(nets);
     deinit();
-    dlclose(lib);
+    // Not unloaded: libDEZedarur.so, loaded with it, keeps its registry
+    // connection for the process, as it does in a host.
 }
 
 } // namespace

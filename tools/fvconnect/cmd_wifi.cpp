@@ -308,11 +308,22 @@ static int wifi_current(int argc, char **argv)
         else
             return fvc_usage_error("wifi current: unknown argument '%s'", argv[i]);
     }
-    if (wifi_open() != 0)
-        return 1;
     uint8_t bssid[6] = {0};
+    uint8_t *ssid = nullptr;
     int len = 0, ret = 1;
-    uint8_t *ssid = current(ndis, &len, bssid);
+    if (ndis) {
+        if (wifi_open() != 0)
+            return 1;
+        ssid = current(1, &len, bssid);
+    } else {
+        // As the login takes it.
+        char text[13];
+        int got = fvc_wifi_current(&ssid, &len, text);
+        if (got < 0)
+            return 1;
+        for (int i = 0; got == 0 && i < 6; i++)
+            sscanf(text + 2 * i, "%2hhx", &bssid[i]);
+    }
     if (ssid) {
         printf("ssid ");
         print_ssid(ssid, static_cast<uint32_t>(len));
@@ -323,8 +334,12 @@ static int wifi_current(int argc, char **argv)
     } else {
         printf("not associated\n");
     }
-    FreeMemory(ssid);
-    AerolDeinit();
+    if (ndis) {
+        FreeMemory(ssid);
+        AerolDeinit();
+    } else {
+        free(ssid);
+    }
     return ret;
 }
 

@@ -37,6 +37,8 @@ struct settings_store {
     // The directory.
     char dns_servers[FV_SETTING_TEXT];
     char directory_zone[256];
+    // The wireless side.
+    char wzcsapi[4096];
 };
 
 static settings_store store;
@@ -319,6 +321,18 @@ static void read_directory(settings_store *s)
     s->values.directory_zone = s->directory_zone;
 }
 
+// The wireless service library; the stand-in reads its own world file.
+static void read_wireless(settings_store *s)
+{
+    const char *v = env_text("FV_WZCSAPI");
+    if (!v || copy_text(s->wzcsapi, sizeof(s->wzcsapi), v)) {
+        if (v)
+            note_invalid(s, "FV_WZCSAPI", "is too long");
+        copy_text(s->wzcsapi, sizeof(s->wzcsapi), "libwzcsapi.so");
+    }
+    s->values.wzcsapi = s->wzcsapi;
+}
+
 static void settings_read(void)
 {
     settings_store *s = &store;
@@ -337,6 +351,7 @@ static void settings_read(void)
         s->temp_root[--n] = '\0';
 
     read_service(s);
+    read_wireless(s);
 
     s->values.registry_file = s->registry_file;
     s->values.temp_root = s->temp_root;

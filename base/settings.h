@@ -42,6 +42,9 @@ struct fv_settings {
     const char *dns_servers;    /* FV_DNS_SERVERS: c-ares' "host:port,..." list; empty: the
                                  * resolver's own configuration */
     const char *directory_zone; /* FV_DIRECTORY_ZONE: the zone of the directory's names */
+
+    /* The wireless side. */
+    const char *wzcsapi; /* FV_WZCSAPI: the wireless service library Aerol loads */
 };
 
 /* settings - the process's settings, read from the environment on the first

@@ -26,13 +26,21 @@ int cmd_registry(int argc, char **argv);
 int cmd_keygen(int argc, char **argv);
 int cmd_uuid(int argc, char **argv);
 int cmd_identity(int argc, char **argv);
+int cmd_cab(int argc, char **argv);
+int cmd_wifi(int argc, char **argv);
 
 /* The probes (probe/). */
 int cmd_page(int argc, char **argv);
 int cmd_fetch(int argc, char **argv);
 int cmd_alive(int argc, char **argv);
 int cmd_directory(int argc, char **argv);
-int cmd_cab(int argc, char **argv);
+
+/* fvc_wifi_current - the network the wireless library says this device is
+ * associated with: new SSID bytes (released with free) and their count, and
+ * the BSSID as 12 lowercase hex digits, the form the login takes. Returns
+ * 0, 1 when not associated (nothing returned), -1 when the wireless
+ * service cannot be asked (the reason printed). */
+int fvc_wifi_current(uint8_t **ssid, int *ssid_len, char bssid_text[13]);
 
 /* The program of the probes, beside fvconnect. */
 #define FVC_PROBE_PROGRAM "fvconnect-probe"

@@ -79,6 +79,21 @@ static const struct fvc_command commands[] = {
      "    \"password ****\", the password itself only with --reveal. Control\n"
      "    bytes are shown as \\xNN (the separator 0x01 as \\x01), a backslash\n"
      "    as \\\\. Exit status 0 when an answer was verified, else 1.\n"},
+    {"wifi", cmd_wifi,
+     "wifi scan | list | current [--ndis] | disconnect\n"
+     "wifi add SSID [--psk PASSPHRASE|-] [--wpa]\n"
+     "wifi delete SSID\n"
+     "    The wireless side through the wireless library (its service is\n"
+     "    FV_WZCSAPI, the simulated world FV_WLAN_STATE). scan prints the\n"
+     "    networks in range (SSID, BSSID, security, RSSI in dBm), list the\n"
+     "    preferred list (SSID, security, whether a key is kept; never the key),\n"
+     "    current the associated network's SSID and BSSID (--ndis: as the\n"
+     "    adapter's driver says), disconnect leaves it for the next preferred\n"
+     "    network. add appends an open network, or with --psk a WPA2-PSK (AES)\n"
+     "    one, --wpa a WPA-PSK (TKIP) one, keyed from the passphrase (8 to 63\n"
+     "    characters; \"-\" reads it from standard input). Control bytes of an\n"
+     "    SSID are shown as \\xNN. Exit status 0 success, 1 failure or not\n"
+     "    associated.\n"},
     {"cab", cmd_cab,
      "cab install DIR [--failed-dirs N] [--failed-files N] [--failed-keys N]\n"
      "      [--failed-values N] [--failed-shortcuts N]\n"

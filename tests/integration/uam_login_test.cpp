@@ -26,21 +26,8 @@ struct Outcome {
     std::string title, heading, login_url;
 };
 
-class UamLogin : public HttpTest {
+class UamLogin : public ServedHttpTest {
 protected:
-    void SetUp() override
-    {
-        HttpTest::SetUp();
-        ASSERT_TRUE(server.start());
-        open_session();
-    }
-    void TearDown() override
-    {
-        close_session();
-        server.stop();
-        HttpTest::TearDown();
-    }
-
     // start - the page the portal's interception left: html fetched from
     // /start.
     void start(const std::string &html)
@@ -83,8 +70,6 @@ protected:
         dead.stop();
         return u;
     }
-
-    TestServer server;
 };
 
 using Seen = std::vector<std::string>;

@@ -3,6 +3,7 @@
 // portal (the portal says the fields were those a browser sends), the
 // walk before sign-on ends on a portal that refreshes itself forever, and
 // the password reaches neither the debug file nor the core log.
+#include "tests/integration/sim_fixture.h"
 #include "tests/support/sim.h"
 #include "tests/support/testutil.h"
 #include "tests/unit/uam/uam_test.h"
@@ -24,39 +25,18 @@ using htmltest::owned;
 
 namespace {
 
-const char *kUuid = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-const char *kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
-const uint8_t kType[16] = {};
 // The password of the shipped form scenarios.
 const char *kPassword = "s3cret pass&=/\xc3\xa9";
 
-class UamSim : public World {
+class UamSim : public fvtest::SimSession {
 protected:
-    Sim sim;
-    fv_session *s = nullptr;
     std::vector<int> results;
     std::string title, heading, login_url;
 
-    void start(const std::string &scenario)
-    {
-        DEZedarurDeinit(s);
-        s = nullptr;
-        sim.start(fvtest::sim_scenario(scenario));
-        for (const auto &[name, value] : sim.env())
-            set_env(name.c_str(), value.c_str());
-        enable_debug_log();
-        config_apply(nullptr, 0);
-        s = DEZedarurInit("Linux", kUuid, kKey, kType, nullptr, 0);
-        ASSERT_NE(s, nullptr);
-        sim.reset();
-    }
     void TearDown() override
     {
         logmask_clear();
-        DEZedarurDeinit(s);
-        config_apply(nullptr, 0);
-        sim.stop();
-        World::TearDown();
+        SimSession::TearDown();
     }
 
     // login - the alive check finds the network held; the template gets

@@ -314,56 +314,65 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
     const bool post = req.method == "POST";
     const std::string query = query_of(req.target);
     const Fields page_fields = {{"title", html_escape(config_.title)},
-                                {"heading", html_escape(config_.heading)},
-                                {"base", base}};
+                                {"heading", html_escape(config_.heading)}};
     auto page_of = [&](const std::string &body) { return fill(head, page_fields) + body + tail; };
-    auto user_pass = [](const Credential *c, const char *user, const char *pass) {
-        return Wants{{user, c ? c->username : ""}, {pass, c ? c->password : ""}};
+    // The usual login page: a form of method, to action, the user name and
+    // password inputs between before and after, then submit.
+    auto login_page = [&](const std::string &action, const std::string &before = "",
+                          const std::string &after = "",
+                          const std::string &submit = "<input type=\"submit\" value=\"Sign on\">\n",
+                          const char *method = "post") {
+        return html_reply(page_of(std::string("<form method=\"") + method + "\" action=\"" +
+                                  action + "\">\n" + before + credential_inputs + after + submit +
+                                  "</form>\n"),
+                          "login page");
+    };
+    // What a browser sends for a credential: before, the user name and
+    // password fields, after.
+    auto credential_wants = [](const Credential *c, Wants before = {},
+                               const char *user = "username", const char *pass = "password",
+                               const Wants &after = {}) {
+        before.push_back({user, c ? c->username : ""});
+        before.push_back({pass, c ? c->password : ""});
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    auto sign_on_with = [&](Wants before, const char *user, const char *pass, Wants after,
+                            bool ordered = false) {
+        return check(req, ordered, [&](const Credential *c) {
+            return credential_wants(c, before, user, pass, after);
+        }, welcome_page);
+    };
+    auto sign_on = [&] { return sign_on_with({}, "username", "password", {}); };
+    auto hidden = [](const char *name, const std::string &value) {
+        return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + value +
+               "\">\n";
     };
     auto not_here = [&] { return not_found("portal: no page " + path + " on site " + site); };
 
     if (site == "post") {
         if (path == "/login" && !post)
-            return html_reply(page_of("<form method=\"post\" action=\"/login/submit\">\n" +
-                                      std::string(credential_inputs) +
-                                      "<p><input type=\"submit\" name=\"login\" value=\"Sign on\"></p>\n"
-                                      "</form>\n"),
-                              "login page");
+            return login_page("/login/submit", "", "",
+                              "<p><input type=\"submit\" name=\"login\" value=\"Sign on\"></p>\n");
         if (path == "/login/submit" && post)
-            return check(req, false, [&](const Credential *c) {
-                Wants w = user_pass(c, "username", "password");
-                w.push_back({"login", "Sign on"});
-                return w;
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "get-query") {
+            return sign_on_with({}, "username", "password", {{"login", "Sign on"}});
+    } else if (site == "get-query") {
         if (path == "/login")
-            return html_reply(page_of("<form method=\"get\" action=\"/auth?zone=lobby&amp;v=2\">\n"
-                                      "<input type=\"hidden\" name=\"zone\" value=\"lobby\">\n"
+            return html_reply(page_of("<form method=\"get\" action=\"/auth?zone=lobby&amp;v=2\">\n" +
+                                      hidden("zone", "lobby") +
                                       "<p>User <input type=\"text\" name=\"user\"></p>\n"
                                       "<p>Password <input type=\"password\" name=\"pass\"></p>\n"
                                       "<input type=\"submit\" value=\"Go\">\n</form>\n"),
                               "login page");
         if (path == "/auth")
-            return check(req, false, [&](const Credential *c) {
-                Wants w = {{"zone", "lobby"}};
-                for (auto &f : user_pass(c, "user", "pass"))
-                    w.push_back(f);
-                return w;
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "hidden-cookie") {
+            return sign_on_with({{"zone", "lobby"}}, "user", "pass", {});
+    } else if (site == "hidden-cookie") {
         if (path == "/login" && !post) {
             const std::string session = issue("session", "issued");
             const std::string challenge = issue("challenge", session);
             Reply r = html_reply(
-                page_of("<form name=\"form1\" method=\"post\" action=\"/login\">\n"
-                        "<input type=\"hidden\" name=\"challenge\" value=\"" + challenge + "\">\n"
-                        "<input type=\"hidden\" name=\"uamip\" value=\"10.1.0.1\">\n"
+                page_of("<form name=\"form1\" method=\"post\" action=\"/login\">\n" +
+                        hidden("challenge", challenge) + hidden("uamip", "10.1.0.1") +
                         "<p>User name <input type=\"text\" name=\"UserName\"></p>\n"
                         "<p>Password <input type=\"password\" name=\"Password\"></p>\n"
                         "<input type=\"submit\" name=\"button\" value=\"Login\">\n</form>\n"),
@@ -377,23 +386,14 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
                 return html_reply(refused_page, session.empty()
                                                     ? "refused: no portal_session cookie"
                                                     : "refused: unknown portal_session cookie " + session);
-            Fields got = submitted(req);
-            const std::string challenge = field_value(got, "challenge");
+            const std::string challenge = field_value(submitted(req), "challenge");
             if (redeem("challenge", challenge) != session)
                 return html_reply(refused_page, "refused: challenge \"" + challenge +
                                                     "\" was not given to session " + session);
-            return check(req, false, [&](const Credential *c) {
-                Wants w = {{"challenge", challenge}, {"uamip", "10.1.0.1"}};
-                for (auto &f : user_pass(c, "UserName", "Password"))
-                    w.push_back(f);
-                w.push_back({"button", "Login"});
-                return w;
-            }, welcome_page);
+            return sign_on_with({{"challenge", challenge}, {"uamip", "10.1.0.1"}}, "UserName",
+                                "Password", {{"button", "Login"}});
         }
-        return not_here();
-    }
-
-    if (site == "two-forms") {
+    } else if (site == "two-forms") {
         if (path == "/login")
             return html_reply(page_of("<form method=\"get\" action=\"/search\">\n"
                                       "<input type=\"text\" name=\"query\"> <input type=\"submit\" value=\"Search\">\n"
@@ -406,88 +406,43 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
         if (path == "/search")
             return html_reply(page_of("<p>No results.</p>\n"), "refused: a search, not a sign-on");
         if (path == "/signon" && post)
-            return check(req, false, [&](const Credential *c) {
-                return user_pass(c, "login_user", "login_pass");
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "terms-checkbox") {
+            return sign_on_with({}, "login_user", "login_pass", {});
+    } else if (site == "terms-checkbox") {
         if (path == "/login")
-            return html_reply(page_of("<form method=\"post\" action=\"/signon\">\n" +
-                                      std::string(credential_inputs) +
-                                      "<p><input type=\"checkbox\" name=\"accept_terms\" value=\"yes\"> I accept the terms</p>\n"
-                                      "<p><input type=\"checkbox\" name=\"newsletter\"> Send me the newsletter</p>\n"
-                                      "<input type=\"submit\" value=\"Sign on\">\n</form>\n"),
-                              "login page");
+            return login_page("/signon", "",
+                              "<p><input type=\"checkbox\" name=\"accept_terms\" value=\"yes\"> I accept the terms</p>\n"
+                              "<p><input type=\"checkbox\" name=\"newsletter\"> Send me the newsletter</p>\n");
+        // A person ticks the terms and leaves the newsletter.
         if (path == "/signon" && post)
-            return check(req, false, [&](const Credential *c) {
-                // A person ticks the terms and leaves the newsletter.
-                Wants w = user_pass(c, "username", "password");
-                w.push_back({"accept_terms", "yes"});
-                return w;
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "radio-plans") {
+            return sign_on_with({}, "username", "password", {{"accept_terms", "yes"}});
+    } else if (site == "radio-plans") {
         if (path == "/login")
-            return html_reply(page_of("<form method=\"post\" action=\"/signon\">\n" +
-                                      std::string(credential_inputs) +
-                                      "<p><input type=\"radio\" name=\"plan\" value=\"free\" checked> 30 minutes free</p>\n"
-                                      "<p><input type=\"radio\" name=\"plan\" value=\"day\"> One day</p>\n"
-                                      "<p><input type=\"radio\" name=\"plan\" value=\"week\"> One week</p>\n"
-                                      "<input type=\"submit\" value=\"Sign on\">\n</form>\n"),
-                              "login page");
+            return login_page("/signon", "",
+                              "<p><input type=\"radio\" name=\"plan\" value=\"free\" checked> 30 minutes free</p>\n"
+                              "<p><input type=\"radio\" name=\"plan\" value=\"day\"> One day</p>\n"
+                              "<p><input type=\"radio\" name=\"plan\" value=\"week\"> One week</p>\n");
+        // The account is a day pass: a person chooses that plan.
         if (path == "/signon" && post)
-            return check(req, false, [&](const Credential *c) {
-                // The account is a day pass: a person chooses that plan.
-                Wants w = user_pass(c, "username", "password");
-                w.push_back({"plan", "day"});
-                return w;
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "image-submit") {
+            return sign_on_with({}, "username", "password", {{"plan", "day"}});
+    } else if (site == "image-submit") {
         if (path == "/login")
-            return html_reply(page_of("<form method=\"post\" action=\"/signon\">\n"
-                                      "<input type=\"hidden\" name=\"dst\" value=\"http://www.example.com/\">\n" +
-                                      std::string(credential_inputs) +
-                                      "<input type=\"image\" name=\"go\" src=\"/go.png\" alt=\"Sign on\">\n"
-                                      "</form>\n"),
-                              "login page");
+            return login_page("/signon", hidden("dst", "http://www.example.com/"), "",
+                              "<input type=\"image\" name=\"go\" src=\"/go.png\" alt=\"Sign on\">\n");
         if (path == "/signon" && post)
-            return check(req, false, [&](const Credential *c) {
-                Wants w = {{"dst", "http://www.example.com/"}};
-                for (auto &f : user_pass(c, "username", "password"))
-                    w.push_back(f);
-                w.push_back({"go.x", "", true});
-                w.push_back({"go.y", "", true});
-                return w;
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "action-empty" || site == "action-hash" || site == "action-query") {
-        const char *action = site == "action-empty" ? "" : site == "action-hash" ? "#" : "?signon=1";
+            return sign_on_with({{"dst", "http://www.example.com/"}}, "username", "password",
+                                {{"go.x", "", true}, {"go.y", "", true}});
+    } else if (site == "action-empty" || site == "action-hash" || site == "action-query") {
+        const std::string action = site == "action-empty" ? "" : site == "action-hash" ? "#" : "?signon=1";
+        const std::string want_query = site == "action-query" ? "signon=1" : "";
         if (path == "/login" && !post)
-            return html_reply(page_of(std::string("<form method=\"post\" action=\"") + action + "\">\n" +
-                                      credential_inputs + "<input type=\"submit\" value=\"Sign on\">\n</form>\n"),
-                              "login page");
-        if (path == "/login" && post) {
-            const std::string want_query = site == "action-query" ? "signon=1" : "";
-            if (query != want_query)
-                return html_reply(refused_page, "refused: posted to /login?" + query + ", the form's own address is /login" +
-                                                    (want_query.empty() ? "" : "?" + want_query));
-            return check(req, false, [&](const Credential *c) {
-                return user_pass(c, "username", "password");
-            }, welcome_page);
-        }
-        return not_here();
-    }
-
-    if (site == "splash-link") {
+            return login_page(action);
+        if (path == "/login" && post && query != want_query)
+            return html_reply(refused_page, "refused: posted to /login?" + query +
+                                                ", the form's own address is /login" +
+                                                (want_query.empty() ? "" : "?" + want_query));
+        if (path == "/login" && post)
+            return sign_on();
+    } else if (site == "splash-link") {
         if (path == "/welcome")
             return html_reply(page_of("<p>Welcome. Read the <a href=\"/terms\">terms</a> or the "
                                       "<a href=\"/help\">help</a>, then "
@@ -495,23 +450,13 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
                               "splash page");
         if (path == "/terms" || path == "/help")
             return html_reply(page_of("<p>Text.</p>\n"), "text page");
-        if (path == "/login" && !post) {
-            if (query != "accepted=1")
-                return html_reply(page_of("<p>Please accept the terms on the "
-                                          "<a href=\"/welcome\">welcome page</a> first.</p>\n"),
-                                  "refused: the login page without accepted=1");
-            return html_reply(page_of("<form method=\"post\" action=\"/login\">\n" + std::string(credential_inputs) +
-                                      "<input type=\"submit\" value=\"Sign on\">\n</form>\n"),
-                              "login page");
-        }
-        if (path == "/login" && post)
-            return check(req, false, [&](const Credential *c) {
-                return user_pass(c, "username", "password");
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "frame") {
+        if (path == "/login" && !post && query != "accepted=1")
+            return html_reply(page_of("<p>Please accept the terms on the "
+                                      "<a href=\"/welcome\">welcome page</a> first.</p>\n"),
+                              "refused: the login page without accepted=1");
+        if (path == "/login")
+            return post ? sign_on() : login_page("/login");
+    } else if (site == "frame") {
         if (path == "/portal")
             return html_reply("<html><head><title>" + html_escape(config_.title) + "</title></head>\n"
                               "<frameset rows=\"80,*\">\n<frame src=\"/banner\">\n<frame src=\"/frame/login\">\n"
@@ -519,18 +464,12 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
                               "frameset");
         if (path == "/banner")
             return html_reply("<html><body><p>Hotspot</p></body></html>\n", "banner");
+        // The action is relative to the frame's own address.
         if (path == "/frame/login")
-            return html_reply(page_of("<form method=\"post\" action=\"signon\">\n" + std::string(credential_inputs) +
-                                      "<input type=\"submit\" value=\"Sign on\">\n</form>\n"),
-                              "login page in a frame");
+            return login_page("signon");
         if (path == "/frame/signon" && post)
-            return check(req, false, [&](const Credential *c) {
-                return user_pass(c, "username", "password");
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "chain") {
+            return sign_on();
+    } else if (site == "chain") {
         if (path == "/start")
             return html_reply("<html><head><meta http-equiv=\"refresh\" content=\"0; url=/hop/1\"></head></html>\n",
                               "chain: meta refresh");
@@ -543,28 +482,15 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
         if (path == "/hop/3")
             return html_reply("<html><body onload=\"location.replace('/login')\"></body></html>\n",
                               "chain: location.replace");
-        if (path == "/login" && !post)
-            return html_reply(page_of("<form method=\"post\" action=\"/login\">\n" + std::string(credential_inputs) +
-                                      "<input type=\"submit\" value=\"Sign on\">\n</form>\n"),
-                              "login page");
-        if (path == "/login" && post)
-            return check(req, false, [&](const Credential *c) {
-                return user_pass(c, "username", "password");
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "after-chain") {
         if (path == "/login")
-            return html_reply(page_of("<form method=\"post\" action=\"/signon\">\n" + std::string(credential_inputs) +
-                                      "<input type=\"submit\" value=\"Sign on\">\n</form>\n"),
-                              "login page");
+            return post ? sign_on() : login_page("/login");
+    } else if (site == "after-chain") {
+        if (path == "/login")
+            return login_page("/signon");
         if (path == "/signon" && post) {
-            Verdict v = judge(req, false, [&](const Credential *c) {
-                return user_pass(c, "username", "password");
-            });
+            Verdict v = judge(req, false, [&](const Credential *c) { return credential_wants(c); });
+            // The sign-on completes on the last page after this one.
             if (v.ok)
-                // The sign-on completes on the last page after this one.
                 issue("activation", v.user);
             return answer(v, false,
                           "<html><head><meta http-equiv=\"refresh\" content=\"0; url=/after/1\"></head>"
@@ -598,10 +524,7 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
             r.signed_on = true;
             return r;
         }
-        return not_here();
-    }
-
-    if (site == "two-step") {
+    } else if (site == "two-step") {
         if (path == "/login")
             return html_reply(page_of("<form method=\"post\" action=\"/step1\">\n"
                                       "<p>User name <input type=\"text\" name=\"username\"></p>\n"
@@ -613,8 +536,7 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
             });
             const std::string ticket = v.ok ? issue("ticket", v.user) : "";
             return answer(v, false,
-                          page_of("<form method=\"post\" action=\"/step2\">\n"
-                                  "<input type=\"hidden\" name=\"ticket\" value=\"" + ticket + "\">\n"
+                          page_of("<form method=\"post\" action=\"/step2\">\n" + hidden("ticket", ticket) +
                                   "<p>Password for " + html_escape(v.user) +
                                   " <input type=\"password\" name=\"password\"></p>\n"
                                   "<input type=\"submit\" value=\"Sign on\">\n</form>\n"));
@@ -630,18 +552,13 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
                 return Wants{{"ticket", ticket}, {"password", theirs ? c->password : "\x01"}};
             }, welcome_page);
         }
-        return not_here();
-    }
-
-    if (site == "click-through") {
-        if (path == "/welcome") {
-            const std::string tok = issue("tok", "issued");
+    } else if (site == "click-through") {
+        if (path == "/welcome")
             return html_reply(page_of("<p>Free Wi-Fi. By continuing you accept the terms.</p>\n"
-                                      "<form method=\"get\" action=\"/accept\">\n"
-                                      "<input type=\"hidden\" name=\"tok\" value=\"" + tok + "\">\n"
+                                      "<form method=\"get\" action=\"/accept\">\n" +
+                                      hidden("tok", issue("tok", "issued")) +
                                       "<input type=\"submit\" name=\"accept\" value=\"I agree\">\n</form>\n"),
                               "click-through page");
-        }
         if (path == "/accept") {
             const std::string tok = field_value(submitted(req), "tok");
             const bool issued = redeem("tok", tok) == "issued";
@@ -649,10 +566,7 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
                 return Wants{{"tok", issued ? tok : "\x01"}, {"accept", "I agree"}};
             }, welcome_page);
         }
-        return not_here();
-    }
-
-    if (site == "click-through-two-step") {
+    } else if (site == "click-through-two-step") {
         if (path == "/terms")
             return html_reply(page_of("<p>Terms of use.</p>\n<form method=\"post\" action=\"/accept\">\n"
                                       "<p><input type=\"checkbox\" name=\"agree\" value=\"yes\"> I agree</p>\n"
@@ -661,10 +575,11 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
         if (path == "/accept" && post) {
             Verdict v = judge(req, false, [&](const Credential *) { return Wants{{"agree", "yes"}}; });
             const std::string sid = v.ok ? issue("sid", "issued") : "";
-            return answer(v, false, page_of("<form method=\"get\" action=\"/search\">\n<input type=\"text\" name=\"q\">\n</form>\n"
-                                 "<form name=\"connect\" method=\"get\" action=\"/connect\">\n"
-                                 "<input type=\"hidden\" name=\"sid\" value=\"" + sid + "\">\n"
-                                 "<input type=\"submit\" name=\"go\" value=\"Connect now\">\n</form>\n"));
+            return answer(v, false,
+                          page_of("<form method=\"get\" action=\"/search\">\n<input type=\"text\" name=\"q\">\n</form>\n"
+                                  "<form name=\"connect\" method=\"get\" action=\"/connect\">\n" +
+                                  hidden("sid", sid) +
+                                  "<input type=\"submit\" name=\"go\" value=\"Connect now\">\n</form>\n"));
         }
         if (path == "/connect") {
             const std::string sid = field_value(submitted(req), "sid");
@@ -674,42 +589,27 @@ Reply FormPortal::serve(const httplib::Request &req, const std::string &path,
                 return Wants{{"sid", sid}, {"go", "Connect now"}};
             }, welcome_page);
         }
-        return not_here();
-    }
-
-    if (site == "ordered-query") {
-        if (path == "/login")
-            return html_reply(page_of("<form method=\"get\" action=\"/auth\">\n"
-                                      "<input type=\"hidden\" name=\"mac\" value=\"00:11:22:33:44:55\">\n"
-                                      "<input type=\"hidden\" name=\"ip\" value=\"10.0.0.7\">\n"
-                                      "<input type=\"hidden\" name=\"ts\" value=\"1234567890\">\n" +
-                                      std::string(credential_inputs) +
-                                      "<input type=\"hidden\" name=\"sig\" value=\"9f86d081\">\n"
-                                      "<input type=\"submit\" value=\"Sign on\">\n</form>\n"),
-                              "login page");
+    } else if (site == "ordered-query") {
+        const Wants before = {{"mac", "00:11:22:33:44:55"}, {"ip", "10.0.0.7"}, {"ts", "1234567890"}};
+        if (path == "/login") {
+            std::string fields;
+            for (const auto &w : before)
+                fields += hidden(w.name.c_str(), w.value);
+            return login_page("/auth", fields, hidden("sig", "9f86d081"),
+                              "<input type=\"submit\" value=\"Sign on\">\n", "get");
+        }
+        // The gateway checks its signature over the query as the page
+        // gave it: the order counts.
         if (path == "/auth")
-            // The gateway checks its signature over the query as the page
-            // gave it: the order counts.
-            return check(req, true, [&](const Credential *c) {
-                Wants w = {{"mac", "00:11:22:33:44:55"}, {"ip", "10.0.0.7"}, {"ts", "1234567890"}};
-                for (auto &f : user_pass(c, "username", "password"))
-                    w.push_back(f);
-                w.push_back({"sig", "9f86d081"});
-                return w;
-            }, welcome_page);
-        return not_here();
-    }
-
-    if (site == "refresh-forever") {
+            return sign_on_with(before, "username", "password", {{"sig", "9f86d081"}}, true);
+    } else if (site == "refresh-forever") {
         if (path == "/login") {
             const std::string n = query.compare(0, 6, "again=") == 0 ? query.substr(6) : "0";
             return html_reply("<html><head><meta http-equiv=\"refresh\" content=\"0; url=/login?again=" +
                                   std::to_string(std::atol(n.c_str()) + 1) + "\"></head></html>\n",
                               "refreshes itself (" + n + ")");
         }
-        return not_here();
     }
-
     return not_here();
 }
 

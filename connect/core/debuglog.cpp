@@ -91,7 +91,8 @@ static int eprintf_v(const char *format, va_list args)
             vsnprintf(big, static_cast<size_t>(text_len) + 1, format, again);
             text = big;
         } else if (logmask_active()) {
-            // Cut, a secret at the cut could not be seen whole to be masked.
+            // Cut, the line could end in part of a secret, which no mask
+            // finds: it is dropped instead.
             va_end(again);
             explicit_bzero(small, sizeof(small));
             return -1;

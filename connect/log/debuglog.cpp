@@ -2,10 +2,12 @@
 // registry switch is on and to the core log while that is on.
 #include "connect/log/log.h"
 
+#include "connect/log/logmask.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 
 #include <atomic>
+#include <limits.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -87,12 +89,34 @@ static int eprintf_v(const char *format, va_list args)
         if (big) {
             vsnprintf(big, static_cast<size_t>(text_len) + 1, format, again);
             text = big;
+        } else if (logmask_active()) {
+            // Cut, the line could end in part of a secret, which no mask
+            // finds: it is dropped instead.
+            va_end(again);
+            explicit_bzero(small, sizeof(small));
+            return -1;
         } else {
             // Out of memory: the line goes out cut rather than not at all.
             text_len = static_cast<int>(sizeof(small)) - 1;
         }
     }
     va_end(again);
+
+    // Secrets are masked here, once, before either sink sees the line.
+    char *masked = nullptr;
+    size_t masked_len = 0;
+    int mask = logmask_apply(text, static_cast<size_t>(text_len), &masked, &masked_len);
+    if (mask) {
+        explicit_bzero(text, static_cast<size_t>(text_len));
+        if (text != small)
+            fv_free(text);
+        if (mask < 0 || masked_len > INT_MAX) {
+            fv_free(masked);
+            return -1;
+        }
+        text = masked;
+        text_len = static_cast<int>(masked_len);
+    }
 
     pthread_mutex_lock(&line_lock);
     if (switch_unread)

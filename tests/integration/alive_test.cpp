@@ -1,5 +1,6 @@
 // The alive check against the simulated world: what it asks, of which host,
 // and how it judges every kind of answer.
+#include "tests/integration/sim_fixture.h"
 #include "tests/support/sim.h"
 #include "tests/support/testutil.h"
 
@@ -16,10 +17,6 @@ using fvtest::World;
 
 namespace {
 
-const char *kUuid = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-const char *kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
-const uint8_t kType[16] = {};
-
 // The identifier the check draws: the low 16 bits of this number.
 uint32_t next_draw = 0x000000a3;
 int fixed_random(void *buf, size_t count)
@@ -30,37 +27,8 @@ int fixed_random(void *buf, size_t count)
     return 0;
 }
 
-class Alive : public World {
+class Alive : public fvtest::SimSession {
 protected:
-    Sim sim;
-    fv_session *s = nullptr;
-
-    // start - the simulator on a shipped scenario name or on scenario text.
-    void start(const std::string &scenario, bool is_text = false)
-    {
-        std::string path = fvtest::sim_scenario(scenario);
-        if (is_text) {
-            path = dir + "/scenario.json";
-            fvtest::write_file(path, scenario);
-        }
-        DEZedarurDeinit(s);
-        s = nullptr;
-        sim.start(path);
-        for (const auto &[name, value] : sim.env())
-            set_env(name.c_str(), value.c_str());
-        enable_debug_log();
-        config_apply(nullptr, 0);
-        s = DEZedarurInit("Linux", kUuid, kKey, kType, nullptr, 0);
-        ASSERT_NE(s, nullptr);
-        sim.reset();
-    }
-    void TearDown() override
-    {
-        DEZedarurDeinit(s);
-        config_apply(nullptr, 0);
-        sim.stop();
-        World::TearDown();
-    }
     int check(int stage, int follow = 0, const char *ssid = nullptr, size_t ssid_len = 0,
               const char *bssid = nullptr, const char *title = nullptr,
               const char *heading = nullptr, const char *domain = nullptr,
@@ -94,7 +62,7 @@ TEST_F(Alive, StagesAskTheirHostsAndCarryTheNetwork)
         EXPECT_EQ(r.header("X-FV-FVNET").value_or(""), "YES");
         EXPECT_FALSE(r.header("X-FV-INFO"));
         EXPECT_EQ(r.header("User-Agent").value_or(""),
-                  std::string("Ferravel-Agent/3.0.129 (Linux - ") + kUuid + ") varnoe_wispr1");
+                  std::string("Ferravel-Agent/3.0.129 (Linux - ") + fvtest::sim_device_uuid + ") varnoe_wispr1");
     }
 
     // 32 bytes of SSID give 64 digits; 33 give an empty s.

@@ -25,22 +25,7 @@ std::string pattern(size_t n)
     return s;
 }
 
-class HttpExchange : public HttpTest {
-protected:
-    void SetUp() override
-    {
-        HttpTest::SetUp();
-        ASSERT_TRUE(server.start());
-        open_session();
-    }
-    void TearDown() override
-    {
-        close_session();
-        server.stop();
-        HttpTest::TearDown();
-    }
-    TestServer server;
-};
+class HttpExchange : public ServedHttpTest {};
 
 // ---- The request on the wire ----
 

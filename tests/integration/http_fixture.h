@@ -91,6 +91,25 @@ protected:
     struct http_page *page = nullptr;
 };
 
+/* ServedHttpTest - an HttpTest with the scripted server started and the
+ * session open. */
+class ServedHttpTest : public HttpTest {
+protected:
+    void SetUp() override
+    {
+        HttpTest::SetUp();
+        ASSERT_TRUE(server.start());
+        open_session();
+    }
+    void TearDown() override
+    {
+        close_session();
+        server.stop();
+        HttpTest::TearDown();
+    }
+    TestServer server;
+};
+
 } // namespace fvtest
 
 #endif /* FV_TEST_HTTP_FIXTURE_H */

@@ -46,13 +46,18 @@ const char signed_on_page[] =
 
 } // namespace
 
-std::string Portal::url() const
+std::string Portal::base_url() const
 {
     const int default_port = config_.scheme == "https" ? 443 : 80;
     std::string url = config_.scheme + "://" + config_.host;
     if (port_ && port_ != default_port)
         url += ':' + std::to_string(port_);
-    return url + config_.path;
+    return url;
+}
+
+std::string Portal::url() const
+{
+    return base_url() + config_.path;
 }
 
 bool Portal::serves(const std::string &host, bool tls) const
@@ -73,6 +78,7 @@ std::string Portal::login_page(const std::string &message) const
 Reply Portal::intercept() const
 {
     Reply r;
+    r.chunked = config_.chunked;
     const Fields fields = {{"portal_url", url()}};
     switch (config_.kind) {
     case PortalKind::redirect:
@@ -100,6 +106,8 @@ Reply Portal::intercept() const
 
 Reply Portal::page(const httplib::Request &req, const std::string &path) const
 {
+    if (site_)
+        return site_->page(req, path, base_url());
     if (path != config_.path)
         return not_found("portal: no page " + path);
     Reply r;

@@ -5,8 +5,10 @@
 #ifndef HSIM_PORTAL_H
 #define HSIM_PORTAL_H
 
+#include <memory>
 #include <string>
 
+#include "form_portal.h"
 #include "reply.h"
 #include "scenario.h"
 
@@ -18,14 +20,19 @@ namespace hsim {
 
 class Portal {
 public:
-    explicit Portal(const PortalConfig &config) : config_(config) {}
+    explicit Portal(const PortalConfig &config)
+        : config_(config), site_(config.site.empty() ? nullptr : std::make_shared<FormPortal>(config))
+    {
+    }
 
     /* set_port - the port its pages are served on (left out of its URL
      * when it is the scheme's own). */
     void set_port(int port) { port_ = port; }
 
-    /* url - the login page. */
+    /* url - the login page (a site's first page). */
     std::string url() const;
+    /* base_url - "scheme://host[:port]". */
+    std::string base_url() const;
 
     /* serves - whether a request for this host over this scheme is the
      * portal's own. */
@@ -43,6 +50,7 @@ private:
     std::string login_page(const std::string &message) const;
 
     const PortalConfig &config_;
+    std::shared_ptr<FormPortal> site_; /* its form-login site, if any */
     int port_ = 0;
 };
 

@@ -19,6 +19,7 @@ struct Reply {
     bool stall = false;    /* hold the request and never answer */
     std::string answer;    /* for the record: what this was, in a few words */
     std::optional<bool> signed_on; /* the answer changes the signed-on state */
+    bool chunked = false;  /* sent with Transfer-Encoding: chunked */
 };
 
 inline Reply not_found(const std::string &what)

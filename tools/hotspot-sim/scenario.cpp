@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "directory.h"
+#include "form_portal.h"
 #include "text.h"
 
 namespace hsim {
@@ -334,6 +335,16 @@ void read_portal(const json &j, PortalConfig &p)
     p.redirect_status = o.integer("redirect_status", p.redirect_status, 300, 399);
     p.login_page = o.optional_text("login_page");
     p.intercept_body = o.optional_text("intercept_body");
+    p.chunked = o.flag("chunked", p.chunked);
+    p.site = o.text("site", "");
+    if (!p.site.empty()) {
+        if (form_site_entry(p.site).empty())
+            fail(o.field("site"), "unknown site \"" + p.site + "\" (expected one of " + join(form_sites()) + ")");
+        if (p.kind == PortalKind::page || !p.has_portal())
+            fail(o.field("site"), "needs the kind redirect, meta-refresh or script, which lead to its first page");
+        if (!j.contains("path"))
+            p.path = form_site_entry(p.site);
+    }
     if (const json *creds = o.get("credentials")) {
         if (!creds->is_array())
             fail(o.field("credentials"), "expected an array, got " + a_type(*creds));

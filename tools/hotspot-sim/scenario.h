@@ -55,6 +55,8 @@ struct PortalConfig {
     int redirect_status = 302;
     std::optional<std::string> login_page;     /* replaces the default login page */
     std::optional<std::string> intercept_body; /* replaces the 200 answer of page, meta-refresh, script */
+    std::string site;     /* a form-login site of form_portal.h, or empty */
+    bool chunked = false; /* answers chunked, as an HTTP/1.1 gateway does to HTTP/1.0 clients */
 
     bool has_portal() const;   /* redirect, page, meta-refresh, script */
     bool no_network() const;   /* refused, closed, stall */

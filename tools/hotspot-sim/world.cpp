@@ -11,6 +11,23 @@
 
 namespace hsim {
 
+namespace {
+
+// chunked_body - body in chunks of at most 256 bytes and the last chunk.
+std::string chunked_body(const std::string &body)
+{
+    std::string out;
+    char size[16];
+    for (size_t at = 0; at < body.size(); at += 256) {
+        const std::string piece = body.substr(at, 256);
+        snprintf(size, sizeof(size), "%zx\r\n", piece.size());
+        out += size + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+} // namespace
+
 World::World(const Scenario &scenario, Record &record, bool log)
     : scenario_(scenario), record_(record), portal_(scenario.portal), log_(log),
       signed_on_(scenario.signed_on)
@@ -129,7 +146,11 @@ void World::handle(const httplib::Request &req, httplib::Response &res, Connecti
     res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name, value);
-    res.set_content(reply.body, reply.content_type);
+    // The exchange runs outside cpp-httplib's server loop, whose content
+    // providers it cannot use: the chunks are written here.
+    res.set_content(reply.chunked ? chunked_body(reply.body) : reply.body, reply.content_type);
+    if (reply.chunked)
+        res.set_header("Transfer-Encoding", "chunked");
 }
 
 } // namespace hsim

@@ -54,7 +54,20 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "portal.credentials[0].password: missing (a string)"},
         {"{\"portal\": {\"kind\": \"open\", \"colour\": \"red\"}}",
          "portal.colour: unknown field (expected one of kind, host, scheme, path, title, heading, "
-         "redirect_status, login_page, intercept_body, credentials)"},
+         "redirect_status, login_page, intercept_body, chunked, site, credentials)"},
+        // A form-login site: a known one, behind an interception that leads
+        // to its first page.
+        {"{\"portal\": {\"kind\": \"redirect\", \"site\": \"gopher\"}}",
+         "portal.site: unknown site \"gopher\" (expected one of post, get-query, hidden-cookie, "
+         "two-forms, terms-checkbox, radio-plans, image-submit, action-empty, action-hash, "
+         "action-query, splash-link, frame, chain, after-chain, two-step, click-through, "
+         "click-through-two-step, ordered-query, refresh-forever)"},
+        {"{\"portal\": {\"kind\": \"page\", \"site\": \"post\"}}",
+         "portal.site: needs the kind redirect, meta-refresh or script, which lead to its first page"},
+        {"{\"portal\": {\"kind\": \"stall\", \"site\": \"post\"}}",
+         "portal.site: needs the kind redirect, meta-refresh or script, which lead to its first page"},
+        {"{\"portal\": {\"kind\": \"redirect\", \"chunked\": 1}}",
+         "portal.chunked: expected true or false, got a number"},
         {"{\"alive\": {\"stages\": {\"1\": {\"notfy\": \"1\"}}}}",
          "alive.stages.1.notfy: unknown field (expected one of notify, id, body, status, content_type, stall)"},
         {"{\"directry\": {}}",

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 /* A subcommand gets the arguments after its name and returns the exit
  * status. */
@@ -22,6 +23,9 @@ int cmd_page(int argc, char **argv);
 int cmd_fetch(int argc, char **argv);
 int cmd_alive(int argc, char **argv);
 int cmd_directory(int argc, char **argv);
+int cmd_login_cache(int argc, char **argv);
+int cmd_templates(int argc, char **argv);
+int cmd_credentials(int argc, char **argv);
 
 struct fv_session;
 
@@ -44,5 +48,15 @@ int fvc_parse_hex(const char *text, uint8_t **out, size_t *out_len);
 
 /* fvc_parse_u32 - a decimal (or 0x hex) number of at most 32 bits. */
 int fvc_parse_u32(const char *text, uint32_t *out);
+
+/* fvc_print_escaped - text as it is, but control bytes as \xNN and "\"
+ * as "\\": stored or received text must not drive the terminal, and
+ * separators such as 0x01 stay visible. No line end. */
+void fvc_print_escaped(FILE *out, const char *text);
+
+/* fvc_store_key_ensure - makes the key-encryption key of the credential
+ * store (Software\Ferravel\Hotspot "key", 16 random bytes) when there is
+ * none. Prints why and returns -1 when it cannot. */
+int fvc_store_key_ensure(void);
 
 #endif /* FVCONNECT_H */

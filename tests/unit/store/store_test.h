@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <map>
 #include <string.h>
 #include <string>
@@ -141,6 +142,110 @@ inline int table_lookup(const char *identity, const uint8_t *key, int32_t cred_i
     return -1;
 }
 
+// set_value, get_value - a value of a key, raw; get_value fails the test
+// when it is missing.
+inline void set_value(const char *key, const std::string &name, uint32_t type, const Bytes &data)
+{
+    reg_key *k = nullptr;
+    ASSERT_EQ(reg_create_key(key, &k, nullptr), 0);
+    EXPECT_EQ(reg_set_value(k, name.c_str(), type, data.data(), static_cast<uint32_t>(data.size())), 0);
+    reg_close_key(k);
+}
+
+inline Bytes get_value(const char *key, const std::string &name)
+{
+    reg_key *k = nullptr;
+    uint32_t size = 0;
+    Bytes out;
+    if (reg_open_key(key, &k) == 0 && reg_query_value(k, name.c_str(), nullptr, nullptr, &size) == 0) {
+        out.resize(size);
+        EXPECT_EQ(reg_query_value(k, name.c_str(), nullptr, out.data(), &size), 0);
+    } else {
+        ADD_FAILURE() << "no value " << key << " " << name;
+    }
+    reg_close_key(k);
+    return out;
+}
+
+inline bool has_value(const char *key, const std::string &name)
+{
+    reg_key *k = nullptr;
+    uint32_t size = 0;
+    bool found = reg_open_key(key, &k) == 0 && reg_query_value(k, name.c_str(), nullptr, nullptr, &size) == 0;
+    reg_close_key(k);
+    return found;
+}
+
+// value_names - the names of a key's values in the registry's order.
+inline std::vector<std::string> value_names(const char *key)
+{
+    std::vector<std::string> names;
+    reg_key *k = nullptr;
+    if (reg_open_key(key, &k) != 0)
+        return names;
+    for (uint32_t i = 0;; i++) {
+        char name[512];
+        uint32_t len = sizeof(name);
+        if (reg_enum_value(k, i, name, &len, nullptr, nullptr, nullptr) != 0)
+            break;
+        names.push_back(name);
+    }
+    reg_close_key(k);
+    return names;
+}
+
+// set_key - the "key" value as raw bytes (REG_BINARY by default).
+inline void set_key(const Bytes &key, uint32_t type = REG_BINARY)
+{
+    set_value(STORE_HOTSPOT_KEY, STORE_KEY_VALUE, type, key);
+}
+
+// credential - read_credential as "user|password" ("user|(none)"), or
+// "(missing)".
+inline std::string credential(int32_t cred_id)
+{
+    char *u = nullptr, *p = nullptr;
+    if (read_credential(cred_id, &u, &p) != 0) {
+        EXPECT_EQ(u, nullptr);
+        EXPECT_EQ(p, nullptr);
+        return "(missing)";
+    }
+    std::string out = std::string(u ? u : "(null user)") + "|" + (p ? p : "(none)");
+    fv_free(u);
+    fv_str_clear_free(p);
+    return out;
+}
+
+// script - local_script_lookup as "id:template", or "(none)".
+inline std::string script(const std::string &ssid_hex)
+{
+    char *t = nullptr;
+    int32_t id = -42;
+    if (local_script_lookup(ssid_hex.c_str(), &t, &id) != 0) {
+        EXPECT_EQ(t, nullptr);
+        EXPECT_EQ(id, -42);
+        return "(none)";
+    }
+    std::string out = std::to_string(id) + ":" + (t ? t : "(null)");
+    fv_free(t);
+    return out;
+}
+
+// stored_password - the password in a stored credential value, unwrapped
+// by OpenSSL under key: what follows U+0001 up to its first zero byte;
+// "(no wrap)" when that is not a wrap under key.
+inline std::string stored_password(const Bytes &value, const Bytes &key)
+{
+    const std::string text = narrow(value);
+    const size_t sep = text.find('\x01');
+    if (sep == std::string::npos)
+        return "(no separator)";
+    Bytes plain = ossl_unwrap(key, ossl_base64_decode(text.substr(sep + 1, text.find('\0') - sep - 1)));
+    if (plain.empty())
+        return "(no wrap)";
+    return std::string(plain.begin(), std::find(plain.begin(), plain.end(), 0));
+}
+
 class Store : public fvtest::World {
 protected:
     LookupTable lookups;
@@ -159,61 +264,6 @@ protected:
         World::TearDown();
     }
 
-    // set_key - the "key" value as raw bytes (REG_BINARY by default).
-    void set_key(const Bytes &key, uint32_t type = REG_BINARY)
-    {
-        set_value(STORE_HOTSPOT_KEY, STORE_KEY_VALUE, type, key);
-    }
-
-    // set_value, get_value - a value of a key, raw; get_value fails the
-    // test when it is missing.
-    void set_value(const char *key, const std::string &name, uint32_t type, const Bytes &data)
-    {
-        reg_key *k = nullptr;
-        ASSERT_EQ(reg_create_key(key, &k, nullptr), 0);
-        EXPECT_EQ(reg_set_value(k, name.c_str(), type, data.data(), static_cast<uint32_t>(data.size())), 0);
-        reg_close_key(k);
-    }
-    Bytes get_value(const char *key, const std::string &name)
-    {
-        reg_key *k = nullptr;
-        uint32_t size = 0;
-        Bytes out;
-        if (reg_open_key(key, &k) == 0 && reg_query_value(k, name.c_str(), nullptr, nullptr, &size) == 0) {
-            out.resize(size);
-            EXPECT_EQ(reg_query_value(k, name.c_str(), nullptr, out.data(), &size), 0);
-        } else {
-            ADD_FAILURE() << "no value " << key << " " << name;
-        }
-        reg_close_key(k);
-        return out;
-    }
-    bool has_value(const char *key, const std::string &name)
-    {
-        reg_key *k = nullptr;
-        uint32_t size = 0;
-        bool found = reg_open_key(key, &k) == 0 && reg_query_value(k, name.c_str(), nullptr, nullptr, &size) == 0;
-        reg_close_key(k);
-        return found;
-    }
-    // value_names - the names of a key's values in the registry's order.
-    std::vector<std::string> value_names(const char *key)
-    {
-        std::vector<std::string> names;
-        reg_key *k = nullptr;
-        if (reg_open_key(key, &k) != 0)
-            return names;
-        for (uint32_t i = 0;; i++) {
-            char name[512];
-            uint32_t len = sizeof(name);
-            if (reg_enum_value(k, i, name, &len, nullptr, nullptr, nullptr) != 0)
-                break;
-            names.push_back(name);
-        }
-        reg_close_key(k);
-        return names;
-    }
-
     // log - the debug log's lines since the last clear_log, without stamps.
     std::string log()
     {
@@ -223,36 +273,6 @@ protected:
         return out;
     }
     void clear_log() { log_from_ = debug_log_lines().size(); }
-
-    // credential - read_credential as "user|password" ("user|(none)"), or
-    // "(missing)".
-    std::string credential(int32_t cred_id)
-    {
-        char *u = nullptr, *p = nullptr;
-        if (read_credential(cred_id, &u, &p) != 0) {
-            EXPECT_EQ(u, nullptr);
-            EXPECT_EQ(p, nullptr);
-            return "(missing)";
-        }
-        std::string out = std::string(u ? u : "(null user)") + "|" + (p ? p : "(none)");
-        fv_free(u);
-        fv_str_clear_free(p);
-        return out;
-    }
-    // script - local_script_lookup as "id:template", or "(none)".
-    std::string script(const std::string &ssid_hex)
-    {
-        char *t = nullptr;
-        int32_t id = -42;
-        if (local_script_lookup(ssid_hex.c_str(), &t, &id) != 0) {
-            EXPECT_EQ(t, nullptr);
-            EXPECT_EQ(id, -42);
-            return "(none)";
-        }
-        std::string out = std::to_string(id) + ":" + (t ? t : "(null)");
-        fv_free(t);
-        return out;
-    }
 
 private:
     size_t log_from_ = 0;

@@ -1,45 +1,28 @@
 // fvconnect login-cache, templates and credentials against the shipped
 // login-cache scenario and its sample document: one process stores, others
 // read; the registry shows the wrapped text, the password only on request.
-#include "tests/support/sim.h"
-#include "tests/support/testutil.h"
+#include "tests/e2e/fvconnect_sim.h"
 
 #include <nlohmann/json.hpp>
 
 #include <regex>
 
 using fvtest::RunResult;
-using fvtest::Sim;
-using fvtest::World;
 
 namespace {
 
 const char kScripts[] = "Software\\Ferravel\\Corvend\\Scripts";
 const char kCredentials[] = "Software\\Ferravel\\Corvend\\Credentials";
 
-class FvconnectStore : public World {
+class FvconnectStore : public fvtest::FvconnectSim {
 protected:
-    Sim sim;
     const std::string document = std::string(FV_SOURCE_DIR) + "/tools/hotspot-sim/scenarios/login-cache.xml";
 
     void SetUp() override
     {
         World::SetUp();
-        sim.start(fvtest::sim_scenario("login-cache"));
+        start("login-cache");
         ASSERT_EQ(fvc({"registry", "set", "Software\\Ferravel\\Common", "fvdebug", "--dword", "1"}).status, 0);
-    }
-    void TearDown() override
-    {
-        sim.stop();
-        World::TearDown();
-    }
-    RunResult fvc(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), FVCONNECT_PATH);
-        std::vector<std::string> env = sim.env_entries();
-        env.push_back("FV_REGISTRY=" + registry);
-        env.push_back("FV_TEMP=" + temp_root);
-        return fvtest::run_program(args, env);
     }
 };
 

@@ -52,6 +52,17 @@ protected:
 
     int update() { return update_login_cache("id", kek().data(), doc.data(), static_cast<int>(doc.size()), table_lookup); }
 
+    // start_update - a child process that runs the update and exits. No
+    // registry connection may cross the fork: each process opens its own.
+    pid_t start_update()
+    {
+        reg_reset();
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(update() == 0 ? 0 : 1);
+        return pid;
+    }
+
     // stored - true when the template of network n is in the store, read by
     // this process's own connection.
     bool stored(size_t n)
@@ -109,12 +120,8 @@ TEST_F(StoreProcess, KilledInTheMiddleLeavesWholeValues)
     for (size_t kill_after : {size_t(1), size_t(7), size_t(60), size_t(150), networks.size() - 1}) {
         SCOPED_TRACE(kill_after);
         clear_scripts();
-        // No connection may cross the fork; each process opens its own.
-        reg_reset();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            _exit(update() == 0 ? 0 : 1);
+        pid_t pid = start_update();
+        ASSERT_GT(pid, 0);
 
         // Kill it as soon as the kill_after-th template can be seen, most
         // likely while it writes the next one.
@@ -152,11 +159,8 @@ TEST_F(StoreProcess, KilledInTheMiddleLeavesWholeValues)
 // the SSID in one process carries its credential id to the other.
 TEST_F(StoreProcess, SecondProcessReadsWhatTheFirstStored)
 {
-    reg_reset();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-        _exit(update() == 0 ? 0 : 1);
+    pid_t pid = start_update();
+    ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,6 +1,8 @@
 // The wildcard rule of stored network keys: known answers, and the same
 // answers as the rule's plain backtracking form on every small pattern and
 // on random ones.
+#include "tests/unit/store/pattern_model.h"
+
 #include "connect/store/store.h"
 
 #include <gtest/gtest.h>
@@ -10,31 +12,7 @@
 
 namespace {
 
-// backtracking_model - the rule as first written: at a "%", try the rest of
-// the pattern at every position of the text in turn. Exponential in the
-// number of "%", so only for short inputs.
-bool backtracking_model(const char *p, const char *t)
-{
-    while (*t) {
-        if (*p == '%') {
-            while (*p == '%')
-                p++;
-            if (!*p)
-                return true;
-            for (const char *s = t; *s; s++)
-                if (backtracking_model(p, s))
-                    return true;
-            return false;
-        }
-        if (*p != *t)
-            return false;
-        p++;
-        t++;
-    }
-    while (*p == '%')
-        p++;
-    return !*p;
-}
+using storetest::backtracking_model;
 
 TEST(MatchPattern, KnownAnswers)
 {

@@ -58,11 +58,9 @@ char *encrypt_password(const char *password)
     uint8_t *kek = nullptr, *plain = nullptr, *wrapped = nullptr;
     size_t kek_len = 0, len, padded = 0;
 
-    if (!password)
-        return nullptr;
     kek = read_key(&kek_len);
-    if (!kek)
-        return nullptr;
+    if (!kek || !password)
+        goto out;
     // The smallest multiple of 8 above the length: one zero byte at least
     // ends the password inside the wrap.
     len = strlen(password);
@@ -80,8 +78,7 @@ char *encrypt_password(const char *password)
         goto out;
     ret = b64_encode(wrapped, padded + 8, nullptr);
 out:
-    if (plain)
-        fv_clear_free(plain, padded);
+    fv_clear_free(plain, padded);
     fv_free(wrapped);
     fv_clear_free(kek, kek_len);
     return ret;
@@ -111,10 +108,8 @@ char *decrypt_password(const char *text)
         goto out;
     ret = fv_strdup(reinterpret_cast<char *>(plain));
 out:
-    if (plain)
-        fv_clear_free(plain, n - 8 + 1);
-    if (kek)
-        fv_clear_free(kek, kek_len);
+    fv_clear_free(plain, n - 8 + 1);
+    fv_clear_free(kek, kek_len);
     fv_free(wrapped);
     return ret;
 }

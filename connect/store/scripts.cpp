@@ -58,8 +58,7 @@ int save_script(const char *network_key, const char *script, int32_t cred_id)
     ret = 0;
 out:
     reg_close_key(key);
-    if (wide)
-        fv_clear_free(wide, wide_len);
+    fv_clear_free(wide, wide_len);
     fv_str_clear_free(data);
     return ret;
 }

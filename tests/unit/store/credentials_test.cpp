@@ -260,7 +260,7 @@ TEST_F(Credentials, RefusedBeforeAnythingIsWritten)
         const char *password;
         const char *logged; // after the key's line, when the key was read
     } cases[] = {
-        {"no password", "frank", nullptr, "Failed to encrypt password.\n"},
+        {"no password", "frank", nullptr, "read_key : good key, max_len = 24\nFailed to encrypt password.\n"},
         {"a separator in the user name", "fr\x01" "ank", "pw",
          "read_key : good key, max_len = 24\nUser name holds the separator, not stored [cred_id = 6]\n"},
         {"more than reading takes", std::string(1000, 'f'), "pw",

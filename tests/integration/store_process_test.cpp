@@ -50,7 +50,13 @@ protected:
         doc += "</net-footprint>";
     }
 
-    int update() { return update_login_cache("id", kek().data(), doc.data(), static_cast<int>(doc.size()), table_lookup); }
+    const Bytes identity_key = kek(0x20, 32);
+
+    int update()
+    {
+        return update_login_cache("id", identity_key.data(), doc.data(), static_cast<int>(doc.size()),
+                                  table_lookup);
+    }
 
     // start_update - a child process that runs the update and exits. No
     // registry connection may cross the fork: each process opens its own.

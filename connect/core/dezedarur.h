@@ -76,6 +76,20 @@ DEZ_EXPORT int DEZedarurCoreLogClear(fv_session *session);
  * nothing was to be sent or it was sent, -1 when the request failed. */
 DEZ_EXPORT int DEZedarurCoreLogUpload(fv_session *session);
 
+/* ---- Local store ---- */
+
+/* DEZedarurUpdateLoginCache - replaces the login templates stored on the
+ * device by those of a login-cache document from the service (length
+ * bytes, need not be terminated), and stores the credentials of each
+ * network group, asked of the directory with the session's identity.
+ * Returns 0, or -1 when the document has no "net-footprint" element or
+ * length is negative; the stored templates are removed in every case. */
+DEZ_EXPORT int DEZedarurUpdateLoginCache(fv_session *session, const char *document, int length);
+
+/* DEZedarurClearLocalTemplates - removes every stored login template; the
+ * stored credentials stay. Returns 0. */
+DEZ_EXPORT int DEZedarurClearLocalTemplates(void);
+
 /* ---- Log, memory and identity material ---- */
 
 /* eprintf - writes one stamped line to the debug file (when the registry

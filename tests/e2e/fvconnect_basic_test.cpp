@@ -208,7 +208,7 @@ TEST_F(Fvconnect, ProbesRunInTheProgramBesideIt)
     EXPECT_NE(page.err.find("cannot read /nonexistent"), std::string::npos) << page.err;
     RunResult other = run_program({FVCONNECT_PROBE_PATH, "registry", "list", "Software"});
     EXPECT_EQ(other.status, 2);
-    EXPECT_NE(other.err.find("runs the probes page, fetch, alive and directory"),
+    EXPECT_NE(other.err.find("runs the probes page, fetch, alive, directory and credentials"),
               std::string::npos);
 }
 

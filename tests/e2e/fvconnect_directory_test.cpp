@@ -1,8 +1,7 @@
 // fvconnect directory against the shipped directory scenario: what each
 // lookup prints, its exit status, and the password kept off the screen and
 // out of the log unless asked for.
-#include "tests/support/sim.h"
-#include "tests/support/testutil.h"
+#include "tests/e2e/fvconnect_sim.h"
 
 using fvtest::RunResult;
 using fvtest::Sim;
@@ -14,33 +13,16 @@ namespace {
 const char *kUuid = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
 const char *kKeyHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
-class FvconnectDirectory : public World {
+class FvconnectDirectory : public fvtest::FvconnectSim {
 protected:
-    Sim sim;
-    std::vector<std::string> extra_env;
-
     void SetUp() override
     {
         World::SetUp();
-        sim.start(fvtest::sim_scenario("directory"));
+        start("directory");
         const char *key = "Software\\Ferravel\\fvconnect";
         ASSERT_EQ(fvc({"registry", "set", key, "DeviceUUID", "--string", kUuid}).status, 0);
         ASSERT_EQ(fvc({"registry", "set", key, "DeviceKey", "--binary", kKeyHex}).status, 0);
         ASSERT_EQ(fvc({"registry", "set", "Software\\Ferravel\\Common", "fvdebug", "--dword", "1"}).status, 0);
-    }
-    void TearDown() override
-    {
-        sim.stop();
-        World::TearDown();
-    }
-    RunResult fvc(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), FVCONNECT_PATH);
-        std::vector<std::string> env = sim.env_entries();
-        env.push_back("FV_REGISTRY=" + registry);
-        env.push_back("FV_TEMP=" + temp_root);
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        return fvtest::run_program(args, env);
     }
 };
 

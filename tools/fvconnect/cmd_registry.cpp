@@ -40,7 +40,7 @@ static void print_value(FILE *out, uint32_t type, const uint8_t *data, uint32_t 
     } else if (type == REGISTRY_SZ) {
         char *text = reg_narrow(data, len);
         if (text)
-            fputs(text, out);
+            fvc_print_escaped(out, text);
         fv_free(text);
     } else {
         char hex[2 * 64 + 1];
@@ -158,10 +158,11 @@ static int do_list(int argc, char **argv)
         if (err)
             break;
         const char *tn = type_name(type);
+        fvc_print_escaped(stdout, name);
         if (tn)
-            printf("%s\t%s\t", name, tn);
+            printf("\t%s\t", tn);
         else
-            printf("%s\t%u\t", name, type);
+            printf("\t%u\t", type);
         print_value(stdout, type, data, len);
         putchar('\n');
         free(data);

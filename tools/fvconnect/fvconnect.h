@@ -12,6 +12,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 /* A subcommand gets the arguments after its name and returns the exit
  * status. */
@@ -28,12 +29,15 @@ int cmd_uuid(int argc, char **argv);
 int cmd_identity(int argc, char **argv);
 int cmd_cab(int argc, char **argv);
 int cmd_wifi(int argc, char **argv);
+int cmd_login_cache(int argc, char **argv);
+int cmd_templates(int argc, char **argv);
 
 /* The probes (probe/). */
 int cmd_page(int argc, char **argv);
 int cmd_fetch(int argc, char **argv);
 int cmd_alive(int argc, char **argv);
 int cmd_directory(int argc, char **argv);
+int cmd_credentials(int argc, char **argv);
 
 /* fvc_wifi_current - the network the wireless library says this device is
  * associated with: new SSID bytes (released with free) and their count, and
@@ -84,5 +88,15 @@ long fvc_reg_read(struct reg_key *key, const char *name, uint32_t *type, uint8_t
 
 /* fvc_reg_error_text - the registry's number in words. */
 const char *fvc_reg_error_text(long err);
+
+/* fvc_print_escaped - text as it is, but control bytes as \xNN and "\"
+ * as "\\": stored or received text must not drive the terminal, and
+ * separators such as 0x01 stay visible. No line end. */
+void fvc_print_escaped(FILE *out, const char *text);
+
+/* fvc_store_key_ensure - makes the key-encryption key of the credential
+ * store (Software\Ferravel\Hotspot "key", 16 random bytes) when there is
+ * none. Prints why and returns -1 when it cannot. */
+int fvc_store_key_ensure(void);
 
 #endif /* FVCONNECT_H */

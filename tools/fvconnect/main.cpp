@@ -20,7 +20,8 @@ static const struct fvc_command commands[] = {
      "registry list KEY\n"
      "    Edit the device registry (below HKEY_LOCAL_MACHINE; KEY as in\n"
      "    Software\\Ferravel\\Common). get prints a DWORD in decimal, a string\n"
-     "    as its text and binary data as hex. delete without NAME removes the\n"
+     "    as it is stored (control bytes as \\xNN, a backslash as \\\\) and\n"
+     "    binary data as hex. delete without NAME removes the\n"
      "    key with everything below it. list prints one value a line\n"
      "    (NAME TYPE VALUE) in the registry's order, then the subkeys (KEY\\).\n"},
     {"identity", cmd_identity,
@@ -111,6 +112,24 @@ static const struct fvc_command commands[] = {
      "    failed. Prints each call with its result. Exit status 0 when the\n"
      "    installation stands (the program was started) or the removal ran,\n"
      "    1 when Install_Exit asks to take the installation away.\n"},
+    {"login-cache", cmd_login_cache,
+     "login-cache FILE\n"
+     "    Apply a login-cache document from the service (net-footprint with\n"
+     "    net-group id=N and network ssid=HEX with its template): every stored\n"
+     "    template is replaced by the document's, and each group's credentials\n"
+     "    are asked of the directory (FV_DIRECTORY_ZONE, FV_DNS_SERVERS) with\n"
+     "    this device's identity and stored wrapped under the store key\n"
+     "    (Software\\Ferravel\\Hotspot key, 16 random bytes made on first use).\n"
+     "    Prints \"result N\"; exit status 0 for result 0, else 1.\n"},
+    {"templates", cmd_templates,
+     "templates clear\n"
+     "    Remove every stored login template (the credentials stay).\n"},
+    {"credentials", nullptr,
+     "credentials [--reveal]\n"
+     "    List the stored credentials, one a line: the id, the user name and the\n"
+     "    password, separated by tabs. The password shows as **** and only with\n"
+     "    --reveal as it is, as (none) when it cannot be decrypted (no store key,\n"
+     "    or another one). Texts are escaped as directory shows them.\n"},
 };
 
 static void usage(FILE *out)

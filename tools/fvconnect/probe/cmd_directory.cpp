@@ -11,20 +11,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-// print_text - text on one line, control bytes as \xNN and "\" as "\\": a
-// directory's text must not drive the terminal, and the separators 0x01
-// and placeholders 0x02 stay visible.
+// print_text - text on one line, escaped.
 static void print_text(const char *prefix, const char *text)
 {
     fputs(prefix, stdout);
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
-        if (*p == '\\')
-            fputs("\\\\", stdout);
-        else if (*p < 0x20 || *p == 0x7f)
-            printf("\\x%02x", *p);
-        else
-            putchar(*p);
-    }
+    fvc_print_escaped(stdout, text);
     putchar('\n');
 }
 

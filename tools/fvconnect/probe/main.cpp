@@ -11,6 +11,7 @@ static const struct fvc_command probes[] = {
     {"fetch", cmd_fetch, nullptr},
     {"alive", cmd_alive, nullptr},
     {"directory", cmd_directory, nullptr},
+    {"credentials", cmd_credentials, nullptr},
 };
 
 int main(int argc, char **argv)
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
         for (const auto &p : probes)
             if (strcmp(argv[1], p.name) == 0)
                 return p.run(argc - 2, argv + 2);
-    return fvc_usage_error("%s runs the probes page, fetch, alive and directory (see fvconnect "
+    return fvc_usage_error("%s runs the probes page, fetch, alive, directory and credentials (see fvconnect "
                            "--help)",
                            FVC_PROBE_PROGRAM);
 }

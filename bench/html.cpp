@@ -1,12 +1,15 @@
 // The form parser beside libxml2's HTML parser and gumbo, and beside a bare
 // memchr pass that counts '<' (the floor for any scanner that looks at each
 // tag), on the real portal pages, a 60 KiB script-heavy page and a page of
-// the device's whole 128 KiB. Before the timings, the heap use of one parse
-// of each input: allocations and bytes kept, which follow the forms and
-// values kept, not the page's size.
+// the device's whole 128 KiB. Then three hostile pages of 128 KiB that once
+// made the scanners quadratic, with the form parser and the frame finder
+// beside the memchr pass alone. Before the timings, the heap use of one
+// parse of each input: allocations and bytes kept, which follow the forms
+// and values kept, not the page's size.
 #include "bench/ratio_report.h"
 
 #include "connect/html/html.h"
+#include "connect/http/http.h"
 #include "platform/system/system.h"
 
 #include <gumbo.h>
@@ -116,6 +119,32 @@ std::string large_page()
     return s;
 }
 
+// The most a page holds: the page buffer less its NUL.
+const size_t page_max = 131071;
+
+// repeated - unit written over and over to the page's whole size, the last
+// copy cut.
+std::string repeated(const std::string &unit)
+{
+    std::string s;
+    while (s.size() < page_max)
+        s += unit;
+    s.resize(page_max);
+    return s;
+}
+
+// Pages a hostile or broken portal can serve, each once quadratic: title
+// tags that never close, title tags whose quotes hold every '>', and frame
+// tags that never close (each frame's attributes run to the page's end).
+std::vector<Input> hostile_inputs()
+{
+    return {
+        {"hostile-title-open-128k", repeated("<title ")},
+        {"hostile-title-quotes-128k", repeated("<title a=\">\" ")},
+        {"hostile-frames-128k", repeated("<iframe src=f.html ")},
+    };
+}
+
 std::vector<Input> inputs()
 {
     std::vector<Input> out;
@@ -154,6 +183,21 @@ void bench_ours(benchmark::State &state, const std::string *page)
 {
     for (auto _ : state)
         parse_ours(*page);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->size()));
+}
+
+// find_frame_fragment with a fragment no frame holds: the whole page is
+// walked.
+void bench_frames(benchmark::State &state, const std::string *page)
+{
+    http_page p = {};
+    p.data = const_cast<char *>(page->data());
+    p.length = static_cast<uint32_t>(page->size());
+    for (auto _ : state) {
+        char *src = find_frame_fragment(&p, "#no-such-fragment");
+        benchmark::DoNotOptimize(src);
+        fv_free(src);
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->size()));
 }
 
@@ -242,6 +286,13 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((in.name + "/peer_memchr").c_str(), bench_memchr, page);
         benchmark::RegisterBenchmark((in.name + "/peer_libxml2").c_str(), bench_libxml2, page);
         benchmark::RegisterBenchmark((in.name + "/peer_gumbo").c_str(), bench_gumbo, page);
+    }
+    static std::vector<Input> hostile = hostile_inputs();
+    for (const auto &in : hostile) {
+        const std::string *page = &in.text;
+        benchmark::RegisterBenchmark((in.name + "/ours").c_str(), bench_ours, page);
+        benchmark::RegisterBenchmark((in.name + "/ours_frames").c_str(), bench_frames, page);
+        benchmark::RegisterBenchmark((in.name + "/peer_memchr").c_str(), bench_memchr, page);
     }
     int ret = fvbench::run_with_ratios(argc, argv);
     xmlCleanupParser();

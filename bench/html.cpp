@@ -294,7 +294,29 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((in.name + "/ours_frames").c_str(), bench_frames, page);
         benchmark::RegisterBenchmark((in.name + "/peer_memchr").c_str(), bench_memchr, page);
     }
-    int ret = fvbench::run_with_ratios(argc, argv);
+    auto synthetic = [](const std::string &key) {
+        return key == "script-heavy-60k" || key == "large-128k";
+    };
+    auto hostile_page = [](const std::string &key) { return key.rfind("hostile-", 0) == 0; };
+    auto every_input = [=](const std::string &key) { return !hostile_page(key); };
+    auto corpus_page = [=](const std::string &key) {
+        return !hostile_page(key) && !synthetic(key);
+    };
+    const std::string peers_goal =
+        "at least 20x faster than gumbo and 12x faster than libxml2 on every input";
+    const std::string memchr_goal =
+        "within 4x of a bare `memchr` pass (glibc's, counting '<') on the 60 KiB and 128 KiB "
+        "pages and within 12x on every corpus page";
+    const std::vector<fvbench::Goal> goals = {
+        {every_input, {"peer_gumbo"}, 1.0 / 20, peers_goal},
+        {every_input, {"peer_libxml2"}, 1.0 / 12, peers_goal},
+        {synthetic, {"peer_memchr"}, 4, memchr_goal},
+        {corpus_page, {"peer_memchr"}, 12, memchr_goal},
+        {hostile_page, {"peer_memchr"}, 20,
+         "the benchmark gains these three hostile pages beside a memchr pass (goal: at most 20x "
+         "it)"},
+    };
+    int ret = fvbench::run_with_ratios(argc, argv, goals);
     xmlCleanupParser();
     return ret;
 }

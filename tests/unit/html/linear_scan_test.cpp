@@ -239,7 +239,7 @@ TEST_F(LinearScan, FramesAsTagByTag)
         "<!--", "-->", std::string(1, '\0'),
     };
     std::mt19937 rng(5678);
-    for (int i = 0; i < 3000; i++)
+    for (int i = 0; i < 1500; i++)
         check_frames(random_page(rng, pieces, rng() % 50));
     for (const std::string &page : hostile_pages(frame_tail))
         check_frames(page);

@@ -282,7 +282,9 @@ int main(int argc, char **argv)
                       "no per-request allocation of a body-sized buffer");
         }
     };
-    int ret = fvbench::run_with_ratios(argc, argv, goals, heap);
+    // Wall time of exchanges on loopback varies with the machine's load:
+    // more repetitions.
+    int ret = fvbench::run_with_ratios(argc, argv, goals, heap, 9);
     plain_server.stop();
     tls_server.stop();
     return ret;

@@ -229,15 +229,35 @@ private:
     int met_ = 0, missed_ = 0;
 };
 
+/* The flags every program starts from (the command line's own come after
+ * them and win): repetitions run in a random interleaving, so that a change
+ * of the machine's load during the run falls on ours and the peers alike,
+ * and the median of each stands for it. */
+inline std::vector<std::string> default_flags(int repetitions)
+{
+    return {"--benchmark_repetitions=" + std::to_string(repetitions),
+            "--benchmark_enable_random_interleaving=true",
+            "--benchmark_report_aggregates_only=true"};
+}
+
 /* run_with_ratios - the body of main: runs the benchmarks, prints the
  * ratios, then a verdict for each goal and whatever more verdicts checks
  * gives (goals not on a ratio). A filter that leaves a goal's cases out
  * skips its verdicts. Returns 0, as benchmarks never fail a build. */
 inline int run_with_ratios(int argc, char **argv, const std::vector<Goal> &goals = {},
-                           const std::function<void(RatioReporter &)> &checks = nullptr)
+                           const std::function<void(RatioReporter &)> &checks = nullptr,
+                           int repetitions = 5)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<std::string> flags = default_flags(repetitions);
+    std::vector<char *> args = {argv[0]};
+    for (auto &f : flags)
+        args.push_back(f.data());
+    for (int i = 1; i < argc; i++)
+        args.push_back(argv[i]);
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data()))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

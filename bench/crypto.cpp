@@ -341,10 +341,11 @@ void b64_decode_ours(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
 
-// The same text as ours (lines of 72 and their line feeds) through
-// OpenSSL's decoder for such text, into a buffer allocated for each call,
-// as ours gives one.
-void b64_decode_peer(benchmark::State &state)
+// The same text as ours (lines of 72 and their line feeds), each time
+// into a buffer allocated for the call, as ours gives one; two ways.
+
+// OpenSSL's decoder for such text.
+void b64_decode_peer_update(benchmark::State &state)
 {
     const Base64Data &d = b64();
     EVP_ENCODE_CTX *ctx = EVP_ENCODE_CTX_new();
@@ -369,6 +370,37 @@ void b64_decode_peer(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
 
+// EVP_DecodeBlock line by line, the padding of the last line taken off.
+void b64_decode_peer_block_lines(benchmark::State &state)
+{
+    const Base64Data &d = b64();
+    const char *end = d.ours + d.ours_len;
+    for (auto _ : state) {
+        unsigned char *out = static_cast<unsigned char *>(malloc(d.ours_len / 4 * 3 + 3));
+        size_t len = 0;
+        bool ok = out != nullptr;
+        for (const char *line = d.ours; ok && line < end;) {
+            const char *nl = static_cast<const char *>(memchr(line, '\n', end - line));
+            const char *stop = nl ? nl : end;
+            int n = EVP_DecodeBlock(out + len, reinterpret_cast<const unsigned char *>(line),
+                                    static_cast<int>(stop - line));
+            ok = n >= 0;
+            len += static_cast<size_t>(n);
+            for (const char *q = stop; ok && q > line && q[-1] == '='; q--)
+                len--;
+            line = stop + 1;
+        }
+        if (!ok || len != 4096 || memcmp(out, d.raw, 4096) != 0) {
+            free(out);
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        free(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
+}
+
 } // namespace
 
 BENCHMARK(sha1_ours)->Name("sha1_36B/ours");
@@ -389,14 +421,16 @@ BENCHMARK(unwrap_peer)->Name("key_unwrap_32B/peer");
 BENCHMARK(b64_encode_ours)->Name("b64_encode_4KiB/ours");
 BENCHMARK(b64_encode_peer)->Name("b64_encode_4KiB/peer");
 BENCHMARK(b64_decode_ours)->Name("b64_decode_4KiB/ours");
-BENCHMARK(b64_decode_peer)->Name("b64_decode_4KiB/peer");
+BENCHMARK(b64_decode_peer_update)->Name("b64_decode_4KiB/peer_decode_update");
+BENCHMARK(b64_decode_peer_block_lines)->Name("b64_decode_4KiB/peer_block_lines");
 
 int main(int argc, char **argv)
 {
     // Each case beside its fastest peer.
     const std::vector<fvbench::Goal> goals = {
         {fvbench::every_case,
-         {"peer", "peer_lowlevel", "peer_evp_fetched", "peer_mac_rekey", "peer_mac_dup"},
+         {"peer", "peer_lowlevel", "peer_evp_fetched", "peer_mac_rekey", "peer_mac_dup",
+          "peer_decode_update", "peer_block_lines"},
          1.5,
          "every ratio at most 1.5x"},
     };

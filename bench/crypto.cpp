@@ -1,6 +1,16 @@
 // Crypto primitives and encodings beside OpenSSL's equivalents, with the
 // sizes the library works on: a 36-byte UUID text signed with a 16-byte
 // key, a 24-byte key wrapped into 32, and 4 KiB through Base64.
+//
+// Each peer is set up as a careful user of OpenSSL 3 would: nothing looked
+// up by name on every call (SHA1(), HMAC() and EVP_sha1() fetch the
+// algorithm for each message). Where OpenSSL offers several such ways, all
+// run and the goal is checked against the fastest.
+//
+// The low-level SHA-1 and HMAC calls are deprecated in OpenSSL 3 but still
+// its fastest path for one small message.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "bench/ratio_report.h"
 
 #include "connect/crypto/crypto.h"
@@ -8,8 +18,10 @@
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -46,25 +58,40 @@ void sha1_ours_portable(benchmark::State &state)
     sha1_set_portable(was);
 }
 
-void sha1_peer(benchmark::State &state)
+// The low-level calls on a context of the caller's.
+void sha1_peer_lowlevel(benchmark::State &state)
 {
     uint8_t md[20];
+    SHA_CTX ctx;
     for (auto _ : state) {
-        SHA1(msg(), 36, md);
+        SHA1_Init(&ctx);
+        SHA1_Update(&ctx, msg(), 36);
+        SHA1_Final(md, &ctx);
         benchmark::DoNotOptimize(md);
         benchmark::ClobberMemory();
     }
 }
 
-void sha1_evp(benchmark::State &state)
+// EVP with the digest fetched once and one context reused.
+void sha1_peer_evp(benchmark::State &state)
 {
-    uint8_t md[20];
-    unsigned int md_len = 0;
-    for (auto _ : state) {
-        EVP_Digest(msg(), 36, md, &md_len, EVP_sha1(), nullptr);
-        benchmark::DoNotOptimize(md);
-        benchmark::ClobberMemory();
+    EVP_MD *sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    if (!sha1 || !ctx) {
+        state.SkipWithError("no SHA-1 in OpenSSL");
+    } else {
+        uint8_t md[20];
+        unsigned int md_len = 0;
+        for (auto _ : state) {
+            EVP_DigestInit_ex2(ctx, sha1, nullptr);
+            EVP_DigestUpdate(ctx, msg(), 36);
+            EVP_DigestFinal_ex(ctx, md, &md_len);
+            benchmark::DoNotOptimize(md);
+            benchmark::ClobberMemory();
+        }
     }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(sha1);
 }
 
 // ---- HMAC-SHA1 of 36 bytes under a 16-byte key ----
@@ -86,30 +113,91 @@ void hmac_ours_portable(benchmark::State &state)
     sha1_set_portable(was);
 }
 
-void hmac_peer(benchmark::State &state)
+// new_hmac_ctx - an EVP_MAC context for HMAC-SHA1, keyed when key is
+// given; none when OpenSSL has none.
+EVP_MAC_CTX *new_hmac_ctx(EVP_MAC *mac, const uint8_t *key)
 {
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+    EVP_MAC_CTX *ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
     char digest[] = "SHA1";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_end(),
     };
-    if (!ctx || EVP_MAC_CTX_set_params(ctx, params) != 1) {
-        state.SkipWithError("no HMAC-SHA1 in OpenSSL");
-        return;
+    if (!ctx || EVP_MAC_CTX_set_params(ctx, params) != 1 ||
+        (key && EVP_MAC_init(ctx, key, 16, nullptr) != 1)) {
+        EVP_MAC_CTX_free(ctx);
+        return nullptr;
     }
-    uint8_t md[20];
-    size_t md_len = 0;
-    for (auto _ : state) {
-        EVP_MAC_init(ctx, key16, 16, nullptr);
-        EVP_MAC_update(ctx, msg(), 36);
-        EVP_MAC_final(ctx, md, &md_len, sizeof(md));
-        benchmark::DoNotOptimize(md);
-        benchmark::ClobberMemory();
+    return ctx;
+}
+
+// EVP_MAC fetched once, one context given the key with every message, as
+// ours takes it.
+void hmac_peer_mac_rekey(benchmark::State &state)
+{
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX *ctx = new_hmac_ctx(mac, nullptr);
+    if (!ctx) {
+        state.SkipWithError("no HMAC-SHA1 in OpenSSL");
+    } else {
+        uint8_t md[20];
+        size_t md_len = 0;
+        for (auto _ : state) {
+            EVP_MAC_init(ctx, key16, 16, nullptr);
+            EVP_MAC_update(ctx, msg(), 36);
+            EVP_MAC_final(ctx, md, &md_len, sizeof(md));
+            benchmark::DoNotOptimize(md);
+            benchmark::ClobberMemory();
+        }
     }
     EVP_MAC_CTX_free(ctx);
     EVP_MAC_free(mac);
+}
+
+// A context keyed once and duplicated for every message.
+void hmac_peer_mac_dup(benchmark::State &state)
+{
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX *keyed = new_hmac_ctx(mac, key16);
+    if (!keyed) {
+        state.SkipWithError("no HMAC-SHA1 in OpenSSL");
+    } else {
+        uint8_t md[20];
+        size_t md_len = 0;
+        for (auto _ : state) {
+            EVP_MAC_CTX *ctx = EVP_MAC_CTX_dup(keyed);
+            EVP_MAC_update(ctx, msg(), 36);
+            EVP_MAC_final(ctx, md, &md_len, sizeof(md));
+            EVP_MAC_CTX_free(ctx);
+            benchmark::DoNotOptimize(md);
+            benchmark::ClobberMemory();
+        }
+    }
+    EVP_MAC_CTX_free(keyed);
+    EVP_MAC_free(mac);
+}
+
+// The low-level HMAC context, keyed once with a fetched digest and started
+// again for every message with the key it holds.
+void hmac_peer_lowlevel(benchmark::State &state)
+{
+    EVP_MD *sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    HMAC_CTX *ctx = HMAC_CTX_new();
+    if (!sha1 || !ctx || HMAC_Init_ex(ctx, key16, 16, sha1, nullptr) != 1) {
+        state.SkipWithError("no HMAC-SHA1 in OpenSSL");
+    } else {
+        uint8_t md[20];
+        unsigned int md_len = 0;
+        for (auto _ : state) {
+            HMAC_Init_ex(ctx, nullptr, 0, nullptr, nullptr);
+            HMAC_Update(ctx, msg(), 36);
+            HMAC_Final(ctx, md, &md_len);
+            benchmark::DoNotOptimize(md);
+            benchmark::ClobberMemory();
+        }
+    }
+    HMAC_CTX_free(ctx);
+    EVP_MD_free(sha1);
 }
 
 // ---- Key wrap of 24 bytes (n = 3) and unwrap of 32 ----
@@ -253,16 +341,62 @@ void b64_decode_ours(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
 
-void b64_decode_peer(benchmark::State &state)
+// The same text as ours (lines of 72 and their line feeds), each time
+// into a buffer allocated for the call, as ours gives one; two ways.
+
+// OpenSSL's decoder for such text.
+void b64_decode_peer_update(benchmark::State &state)
 {
     const Base64Data &d = b64();
-    static unsigned char out[4096 + 8];
+    EVP_ENCODE_CTX *ctx = EVP_ENCODE_CTX_new();
+    const int in_len = static_cast<int>(d.ours_len);
     for (auto _ : state) {
-        int len = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(d.plain), d.plain_len);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-        if (len < 4096)
+        unsigned char *out = static_cast<unsigned char *>(malloc(d.ours_len / 4 * 3 + 3));
+        int len = 0, tail = 0;
+        EVP_DecodeInit(ctx);
+        if (!out ||
+            EVP_DecodeUpdate(ctx, out, &len, reinterpret_cast<const unsigned char *>(d.ours),
+                             in_len) < 0 ||
+            EVP_DecodeFinal(ctx, out + len, &tail) != 1 || len + tail != 4096 ||
+            memcmp(out, d.raw, 4096) != 0) {
+            free(out);
             state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        free(out);
+    }
+    EVP_ENCODE_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
+}
+
+// EVP_DecodeBlock line by line, the padding of the last line taken off.
+void b64_decode_peer_block_lines(benchmark::State &state)
+{
+    const Base64Data &d = b64();
+    const char *end = d.ours + d.ours_len;
+    for (auto _ : state) {
+        unsigned char *out = static_cast<unsigned char *>(malloc(d.ours_len / 4 * 3 + 3));
+        size_t len = 0;
+        bool ok = out != nullptr;
+        for (const char *line = d.ours; ok && line < end;) {
+            const char *nl = static_cast<const char *>(memchr(line, '\n', end - line));
+            const char *stop = nl ? nl : end;
+            int n = EVP_DecodeBlock(out + len, reinterpret_cast<const unsigned char *>(line),
+                                    static_cast<int>(stop - line));
+            ok = n >= 0;
+            len += static_cast<size_t>(n);
+            for (const char *q = stop; ok && q > line && q[-1] == '='; q--)
+                len--;
+            line = stop + 1;
+        }
+        if (!ok || len != 4096 || memcmp(out, d.raw, 4096) != 0) {
+            free(out);
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        free(out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
@@ -271,11 +405,13 @@ void b64_decode_peer(benchmark::State &state)
 
 BENCHMARK(sha1_ours)->Name("sha1_36B/ours");
 BENCHMARK(sha1_ours_portable)->Name("sha1_36B/ours_portable");
-BENCHMARK(sha1_peer)->Name("sha1_36B/peer");
-BENCHMARK(sha1_evp)->Name("sha1_36B/peer_evp");
+BENCHMARK(sha1_peer_lowlevel)->Name("sha1_36B/peer_lowlevel");
+BENCHMARK(sha1_peer_evp)->Name("sha1_36B/peer_evp_fetched");
 BENCHMARK(hmac_ours)->Name("hmac_sha1_36B/ours");
 BENCHMARK(hmac_ours_portable)->Name("hmac_sha1_36B/ours_portable");
-BENCHMARK(hmac_peer)->Name("hmac_sha1_36B/peer");
+BENCHMARK(hmac_peer_mac_rekey)->Name("hmac_sha1_36B/peer_mac_rekey");
+BENCHMARK(hmac_peer_mac_dup)->Name("hmac_sha1_36B/peer_mac_dup");
+BENCHMARK(hmac_peer_lowlevel)->Name("hmac_sha1_36B/peer_lowlevel");
 BENCHMARK(wrap_ours)->Name("key_wrap_24B/ours");
 BENCHMARK(wrap_ours_portable)->Name("key_wrap_24B/ours_portable");
 BENCHMARK(wrap_peer)->Name("key_wrap_24B/peer");
@@ -285,9 +421,18 @@ BENCHMARK(unwrap_peer)->Name("key_unwrap_32B/peer");
 BENCHMARK(b64_encode_ours)->Name("b64_encode_4KiB/ours");
 BENCHMARK(b64_encode_peer)->Name("b64_encode_4KiB/peer");
 BENCHMARK(b64_decode_ours)->Name("b64_decode_4KiB/ours");
-BENCHMARK(b64_decode_peer)->Name("b64_decode_4KiB/peer");
+BENCHMARK(b64_decode_peer_update)->Name("b64_decode_4KiB/peer_decode_update");
+BENCHMARK(b64_decode_peer_block_lines)->Name("b64_decode_4KiB/peer_block_lines");
 
 int main(int argc, char **argv)
 {
-    return fvbench::run_with_ratios(argc, argv);
+    // Each case beside its fastest peer.
+    const std::vector<fvbench::Goal> goals = {
+        {fvbench::every_case,
+         {"peer", "peer_lowlevel", "peer_evp_fetched", "peer_mac_rekey", "peer_mac_dup",
+          "peer_decode_update", "peer_block_lines"},
+         1.5,
+         "every ratio at most 1.5x"},
+    };
+    return fvbench::run_with_ratios(argc, argv, goals);
 }

@@ -5,7 +5,7 @@
 // checked; one wrong answer fails the run.
 #include "tests/support/sim.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/ratio_report.h"
 
 #include "base/settings.h"
 #include "connect/crypto/crypto.h"
@@ -175,35 +175,28 @@ BENCHMARK(channel_setup)->Name("channel/ares_init")->UseRealTime()->Unit(benchma
 
 // Real time, not CPU time: most of a lookup is spent waiting for the
 // server, which runs in another process.
-class GoalReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred)
-                us_[run.benchmark_name()] = run.GetAdjustedRealTime();
+void lookup_goal(fvbench::RatioReporter &r)
+{
+    const auto *ours = r.find("lookup", "library");
+    const auto *peer = r.find("lookup", "peer_udp");
+    const auto *channel = r.find("channel", "ares_init");
+    const std::string goal = "at most 2x the bare round trip plus the set-up of a fresh c-ares "
+                             "channel, token making and answer unwrapping included";
+    if (!ours || !peer || !channel)
+        return;
+    if (ours->failed || peer->failed || channel->failed) {
+        r.verdict(false, "lookup: a run failed", goal);
+        return;
     }
-    void goal() const
-    {
-        auto at = [&](const char *name) {
-            auto it = us_.find(name);
-            return it == us_.end() ? -1.0 : it->second;
-        };
-        const double ours = at("lookup/library/min_time:1.000/real_time"),
-                     peer = at("lookup/peer_udp/min_time:1.000/real_time"),
-                     channel = at("channel/ares_init/min_time:1.000/real_time");
-        if (ours < 0 || peer < 0 || channel < 0)
-            return;
-        const double bound = 2 * peer + channel;
-        printf("\nlookup %.1f us; bare round trip %.1f us, channel set-up %.1f us; "
-               "goal 2 x %.1f + %.1f = %.1f us: %s (%.2fx the round trip)\n",
-               ours, peer, channel, peer, channel, bound, ours <= bound ? "met" : "NOT met", ours / peer);
-    }
-
-private:
-    std::map<std::string, double> us_;
-};
+    const double us = 1e-3, bound = 2 * peer->wall_ns + channel->wall_ns;
+    char line[256];
+    snprintf(line, sizeof(line),
+             "lookup %.1f us; bare round trip %.1f us, channel set-up %.1f us: "
+             "2 x %.1f + %.1f = %.1f us (wall; %.2fx the round trip)",
+             ours->wall_ns * us, peer->wall_ns * us, channel->wall_ns * us, peer->wall_ns * us,
+             channel->wall_ns * us, bound * us, ours->wall_ns / peer->wall_ns);
+    r.verdict(ours->wall_ns <= bound, line, goal);
+}
 
 int main(int argc, char **argv)
 {
@@ -211,12 +204,5 @@ int main(int argc, char **argv)
     // may need a private network namespace, which a process with threads
     // cannot enter.
     setup();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    GoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.goal();
-    benchmark::Shutdown();
-    return 0;
+    return fvbench::run_with_ratios(argc, argv, {}, lookup_goal);
 }

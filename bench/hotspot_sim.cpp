@@ -5,7 +5,7 @@
 // checked; one wrong answer fails the run.
 #include "tests/support/sim.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/ratio_report.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -211,4 +211,28 @@ BENCHMARK(startup_peer_exec)->Name("startup/peer_exec")->UseManualTime()->Unit(b
 BENCHMARK(alive_1000_sim)->Name("alive_1000/sim")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(alive_1000_peer_loopback)->Name("alive_1000/peer_loopback")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_MAIN();
+namespace {
+
+// The goal is on the simulator alone: its start-up in wall time, and the
+// 1000 checks run through without an error.
+void sim_goal(fvbench::RatioReporter &r)
+{
+    const std::string goal = "The simulator starts in under 1 second and serves 1000 alive checks "
+                             "in a row without error";
+    const auto *start = r.find("startup", "sim");
+    const auto *alive = r.find("alive_1000", "sim");
+    if (!start || !alive)
+        return;
+    char line[256];
+    snprintf(line, sizeof(line), "start-up %.1f ms (wall)%s; 1000 alive checks %s",
+             start->wall_ns / 1e6, start->failed ? " failed" : "",
+             alive->failed ? ("failed: " + alive->error).c_str() : "served without error");
+    r.verdict(!start->failed && start->wall_ns < 1e9 && !alive->failed, line, goal);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return fvbench::run_with_ratios(argc, argv, {}, sim_goal);
+}

@@ -1,13 +1,16 @@
 // The form parser beside libxml2's HTML parser and gumbo, and beside a bare
 // memchr pass that counts '<' (the floor for any scanner that looks at each
 // tag), on the real portal pages, a 60 KiB script-heavy page and a page of
-// the device's whole 128 KiB. Before the timings, the heap use of one parse
-// of each input: allocations and bytes kept, which follow the forms and
-// values kept, not the page's size.
+// the device's whole 128 KiB. Then three hostile pages of 128 KiB that once
+// made the scanners quadratic, with the form parser and the frame finder
+// beside the memchr pass alone. Before the timings, the heap use of one
+// parse of each input: allocations and bytes kept, which follow the forms
+// and values kept, not the page's size.
 #include "bench/ratio_report.h"
 
 #include "base/constants.h"
 #include "connect/html/html.h"
+#include "connect/http/http.h"
 #include "platform/system/system.h"
 
 #include <gumbo.h>
@@ -117,6 +120,32 @@ std::string large_page()
     return s;
 }
 
+// The most a page holds: the page buffer less its NUL.
+const size_t page_max = 131071;
+
+// repeated - unit written over and over to the page's whole size, the last
+// copy cut.
+std::string repeated(const std::string &unit)
+{
+    std::string s;
+    while (s.size() < page_max)
+        s += unit;
+    s.resize(page_max);
+    return s;
+}
+
+// Pages a hostile or broken portal can serve, each once quadratic: title
+// tags that never close, title tags whose quotes hold every '>', and frame
+// tags that never close (each frame's attributes run to the page's end).
+std::vector<Input> hostile_inputs()
+{
+    return {
+        {"hostile-title-open-128k", repeated("<title ")},
+        {"hostile-title-quotes-128k", repeated("<title a=\">\" ")},
+        {"hostile-frames-128k", repeated("<iframe src=f.html ")},
+    };
+}
+
 std::vector<Input> inputs()
 {
     std::vector<Input> out;
@@ -155,6 +184,21 @@ void bench_ours(benchmark::State &state, const std::string *page)
 {
     for (auto _ : state)
         parse_ours(*page);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->size()));
+}
+
+// find_frame_fragment with a fragment no frame holds: the whole page is
+// walked.
+void bench_frames(benchmark::State &state, const std::string *page)
+{
+    http_page p = {};
+    p.data = const_cast<char *>(page->data());
+    p.length = static_cast<uint32_t>(page->size());
+    for (auto _ : state) {
+        char *src = find_frame_fragment(&p, "#no-such-fragment");
+        benchmark::DoNotOptimize(src);
+        fv_free(src);
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->size()));
 }
 
@@ -244,7 +288,36 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((in.name + "/peer_libxml2").c_str(), bench_libxml2, page);
         benchmark::RegisterBenchmark((in.name + "/peer_gumbo").c_str(), bench_gumbo, page);
     }
-    int ret = fvbench::run_with_ratios(argc, argv);
+    static std::vector<Input> hostile = hostile_inputs();
+    for (const auto &in : hostile) {
+        const std::string *page = &in.text;
+        benchmark::RegisterBenchmark((in.name + "/ours").c_str(), bench_ours, page);
+        benchmark::RegisterBenchmark((in.name + "/ours_frames").c_str(), bench_frames, page);
+        benchmark::RegisterBenchmark((in.name + "/peer_memchr").c_str(), bench_memchr, page);
+    }
+    auto synthetic = [](const std::string &key) {
+        return key == "script-heavy-60k" || key == "large-128k";
+    };
+    auto hostile_page = [](const std::string &key) { return key.rfind("hostile-", 0) == 0; };
+    auto every_input = [=](const std::string &key) { return !hostile_page(key); };
+    auto corpus_page = [=](const std::string &key) {
+        return !hostile_page(key) && !synthetic(key);
+    };
+    const std::string peers_goal =
+        "at least 20x faster than gumbo and 12x faster than libxml2 on every input";
+    const std::string memchr_goal =
+        "within 4x of a bare `memchr` pass (glibc's, counting '<') on the 60 KiB and 128 KiB "
+        "pages and within 12x on every corpus page";
+    const std::vector<fvbench::Goal> goals = {
+        {every_input, {"peer_gumbo"}, 1.0 / 20, peers_goal},
+        {every_input, {"peer_libxml2"}, 1.0 / 12, peers_goal},
+        {synthetic, {"peer_memchr"}, 4, memchr_goal},
+        {corpus_page, {"peer_memchr"}, 12, memchr_goal},
+        {hostile_page, {"peer_memchr"}, 20,
+         "the benchmark gains these three hostile pages beside a memchr pass (goal: at most 20x "
+         "it)"},
+    };
+    int ret = fvbench::run_with_ratios(argc, argv, goals);
     xmlCleanupParser();
     return ret;
 }

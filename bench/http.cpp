@@ -5,12 +5,14 @@
 //              curl handle per request (curl_easy_perform).
 //   https_2k:  the same over https with the real certificate set-up (the
 //              system's CAs plus FV_CA_BUNDLE); the second and later
-//              requests of one session, the peer one reused curl handle
-//              with the same CAs (the bundle file and the system's folder).
-//              A second peer loads the system's bundle file with the test
-//              CA added, as curl does by default: for every connection.
+//              requests of one session, the peer one reused curl handle as
+//              a careful user sets it up: one bundle file with the same
+//              CAs (the system's and the test CA), no CA folder beside it,
+//              so that curl's CA store cache holds the store between
+//              requests.
 //   get_128k:  a 200000-byte body cut to the page: the allocation counters
 //              show that no request allocates a buffer the size of a body.
+// All in wall time: the exchange waits on the server's thread.
 // Counters: allocs (C allocator calls of the benchmark thread per request,
 // libcurl and OpenSSL included), fv_allocs (the library's own), max_alloc
 // (the largest single allocation seen, bytes).
@@ -141,7 +143,7 @@ void peer_fresh(benchmark::State &state, const std::string &url)
 
 std::string combined_file;
 
-void peer_reused_tls(benchmark::State &state, const std::string &cainfo)
+void peer_reused_tls(benchmark::State &state)
 {
     Sink sink;
     struct curl_slist *resolve = curl_slist_append(nullptr, resolve_entry.c_str());
@@ -149,8 +151,11 @@ void peer_reused_tls(benchmark::State &state, const std::string &cainfo)
     curl_easy_setopt(e, CURLOPT_URL, tls_url.c_str());
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     curl_easy_setopt(e, CURLOPT_RESOLVE, resolve);
-    // The test CA's bundle beside the system's folder of CAs.
-    curl_easy_setopt(e, CURLOPT_CAINFO, cainfo.c_str());
+    // One bundle and no folder: with a CA folder set, curl builds the
+    // store anew for every connection instead of taking it from its cache.
+    curl_easy_setopt(e, CURLOPT_CAINFO, combined_file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, sink_write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
     if (curl_easy_perform(e) != CURLE_OK) {
@@ -247,12 +252,7 @@ int main(int argc, char **argv)
         ->UseRealTime();
     benchmark::RegisterBenchmark("https_2k/ours", [](benchmark::State &s) { ours(s, tls_url, false); })
         ->UseRealTime();
-    benchmark::RegisterBenchmark("https_2k/peer_reused_curl",
-                                 [](benchmark::State &s) { peer_reused_tls(s, ca_file); })
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("https_2k/peer_reused_curl_bundle",
-                                 [](benchmark::State &s) { peer_reused_tls(s, combined_file); })
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("https_2k/peer_reused_curl", peer_reused_tls)->UseRealTime();
     benchmark::RegisterBenchmark("get_128k/ours", [](benchmark::State &s) { ours(s, big_url, false); })
         ->UseRealTime();
     benchmark::RegisterBenchmark("get_128k/ours_quiet",
@@ -261,7 +261,31 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("get_128k/peer_fresh_curl",
                                  [](benchmark::State &s) { peer_fresh(s, big_url); })
         ->UseRealTime();
-    int ret = fvbench::run_with_ratios(argc, argv);
+    const std::vector<fvbench::Goal> goals = {
+        {fvbench::only({"get_2k"}), {"peer_fresh_curl"}, 1.1, "at most 1.1x of plain curl"},
+        {fvbench::only({"https_2k"}), {"peer_reused_curl"}, 1.2,
+         "at most 1.2x of the reused curl handle"},
+    };
+    // The largest allocation of a request, beside the body it read.
+    auto heap = [](fvbench::RatioReporter &r) {
+        for (const char *variant : {"ours", "ours_quiet"}) {
+            const auto *e = r.find("get_128k", variant);
+            if (!e)
+                continue;
+            const double largest = e->counters.count("max_alloc") ? e->counters.at("max_alloc") : -1;
+            // Body-sized: as much as the page holds of it, or more.
+            char line[200];
+            snprintf(line, sizeof(line),
+                     "get_128k %s: largest allocation %.0f bytes in a request for a 200000-byte "
+                     "body (body-sized: 131071 or more)",
+                     variant, largest);
+            r.verdict(!e->failed && largest >= 0 && largest < 131071, line,
+                      "no per-request allocation of a body-sized buffer");
+        }
+    };
+    // Wall time of exchanges on loopback varies with the machine's load:
+    // more repetitions.
+    int ret = fvbench::run_with_ratios(argc, argv, goals, heap, 9);
     plain_server.stop();
     tls_server.stop();
     return ret;

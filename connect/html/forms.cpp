@@ -264,13 +264,11 @@ void free_forms(html_form *forms)
 }
 
 // The title and heading searches. An element whose closing tag is missing
-// has none after it either, so a page of unclosed tags is not searched to
-// its end once per tag.
+// has none after it either, so a page of unclosed headings is not searched
+// to its end once per tag.
 struct heading_state {
-    char *title;
     char *heading;
-    const char *title_unclosed_from; // no "</title" from here on, or none
-    bool heading_unclosed[10];       // no "</hN" after the last "<hN>"
+    bool heading_unclosed[10]; // no "</hN" after the last "<hN>"
 };
 
 // element_text - the text of the element called name whose opening tag is
@@ -296,13 +294,6 @@ static char *element_text(const char *p, const char *end, const char *name,
     return decoded_copy(content, static_cast<size_t>(close - content));
 }
 
-static void try_title(heading_state *st, const char *p, const char *end)
-{
-    if (st->title_unclosed_from && p >= st->title_unclosed_from)
-        return;
-    st->title = element_text(p, end, "title", &st->title_unclosed_from);
-}
-
 static void try_heading(heading_state *st, const char *p, const char *end)
 {
     int digit = p[2] - '0';
@@ -314,6 +305,184 @@ static void try_heading(heading_state *st, const char *p, const char *end)
     st->heading = element_text(p, end, name, &unclosed);
     if (unclosed)
         st->heading_unclosed[digit] = true;
+}
+
+/*
+ * The title is the text of the first "<title" the scan meets whose opening
+ * tag ends in '>' (a '>' or "/>" inside quotes does not end it) and whose
+ * element is closed. Reading each such tag on to its end by itself costs a
+ * pass to the page's end for every tag when none ends (the tags never
+ * close, or quotes hold every '>'). So all the tags are read in one sweep:
+ * what ends a tag depends only on whether its read stands inside a
+ * double-quoted value, an apostrophe-quoted one or neither, so at any
+ * position the reads fall into three lanes, and reads in one lane end
+ * alike from there on. A lane keeps its earliest tag only, the one whose
+ * outcome counts first. The sweep runs only up to the tag the scan has
+ * reached (a later tag joins the lane of no quote where it starts) and to
+ * the page's end when the scan is over.
+ */
+enum { LANE_PLAIN, LANE_DOUBLE, LANE_SINGLE, LANES };
+
+struct title_sweep {
+    const char *at;          // the bytes before here are read
+    const char *lane[LANES]; // each lane's earliest tag ('<'), or none
+    const char *best;        // the earliest tag found whole so far, or none
+    const char *text, *text_end;
+    // The bytes a lane waits for: for each, where the next one stands, or
+    // (no_more set) a position it does not stand before. Each is found
+    // with memchr over a short window, so that a byte no lane waits for
+    // any more is never searched for to the page's end.
+    const char *next[4];
+    bool no_more[4];
+    // The closing-tag search: no "</title" starts in [close_from,
+    // close_lt); close_lt is one (its '<'), or none when there is no more.
+    const char *close_from, *close_lt;
+};
+
+static const char lane_bytes[4] = {'"', '\'', '>', '/'};
+
+static void sweep_init(title_sweep *sw, const char *page)
+{
+    *sw = {};
+    sw->at = page;
+}
+
+// title_close - the '<' of the first closing title tag at or after
+// content, or none. The contents asked for only move on, so no byte is
+// searched twice.
+static const char *title_close(title_sweep *sw, const char *content, const char *end)
+{
+    if (sw->close_from && content >= sw->close_from &&
+        (!sw->close_lt || content <= sw->close_lt))
+        return sw->close_lt;
+    const char *after = xml_find_end_tag(content, end, "title");
+    sw->close_from = content;
+    sw->close_lt = after ? static_cast<const char *>(memrchr(
+                               content, '<', static_cast<size_t>(after - content)))
+                         : nullptr;
+    return sw->close_lt;
+}
+
+// sweep_tag_ends - the plain lane's tag ends its opening tag at gt (the
+// '>'), empty when written "/>".
+static void sweep_tag_ends(title_sweep *sw, const char *gt, bool empty, const char *end)
+{
+    const char *tag = sw->lane[LANE_PLAIN];
+    sw->lane[LANE_PLAIN] = nullptr;
+    const char *content = gt + 1;
+    if (empty || content >= end)
+        return;
+    const char *close = title_close(sw, content, end);
+    if (!close || (sw->best && sw->best < tag))
+        return;
+    sw->best = tag;
+    sw->text = content;
+    sw->text_end = close;
+    // A later tag can no longer win.
+    for (const char *&t : sw->lane)
+        if (t && t > tag)
+            t = nullptr;
+}
+
+// sweep_byte - the lanes read the byte at x, one they may wait for.
+static void sweep_byte(title_sweep *sw, const char *x, const char *end)
+{
+    switch (*x) {
+    case '"': {
+        const char *t = sw->lane[LANE_PLAIN];
+        sw->lane[LANE_PLAIN] = sw->lane[LANE_DOUBLE];
+        sw->lane[LANE_DOUBLE] = t;
+        break;
+    }
+    case '\'': {
+        const char *t = sw->lane[LANE_PLAIN];
+        sw->lane[LANE_PLAIN] = sw->lane[LANE_SINGLE];
+        sw->lane[LANE_SINGLE] = t;
+        break;
+    }
+    case '>':
+        if (sw->lane[LANE_PLAIN])
+            sweep_tag_ends(sw, x, false, end);
+        break;
+    case '/': // ends the tag only before a '>'
+        if (sw->lane[LANE_PLAIN] && end - x > 1 && x[1] == '>')
+            sweep_tag_ends(sw, x + 1, true, end);
+        break;
+    default:
+        break;
+    }
+}
+
+// Most title tags end within a few bytes: those are read one by one, and
+// only a longer read goes on by memchr over windows of the page.
+static const int sweep_direct = 32;
+static const size_t sweep_window = 256;
+
+// sweep_to - reads on up to to (at most end).
+static void sweep_to(title_sweep *sw, const char *to, const char *end)
+{
+    int direct = sweep_direct;
+    while (sw->at < to) {
+        const bool plain = sw->lane[LANE_PLAIN] != nullptr;
+        if (!plain && !sw->lane[LANE_DOUBLE] && !sw->lane[LANE_SINGLE]) {
+            sw->at = to;
+            return;
+        }
+        if (direct > 0) {
+            direct--;
+            sweep_byte(sw, sw->at, end);
+            sw->at++;
+            continue;
+        }
+        const bool wanted[4] = {plain || sw->lane[LANE_DOUBLE], plain || sw->lane[LANE_SINGLE],
+                                plain, plain};
+        const char *x = to;
+        bool hit = false;
+        for (int i = 0; i < 4; i++) {
+            if (!wanted[i])
+                continue;
+            if (!sw->next[i] || sw->next[i] < sw->at || (sw->no_more[i] && sw->next[i] == sw->at)) {
+                size_t n = static_cast<size_t>(end - sw->at);
+                if (n > sweep_window)
+                    n = sweep_window;
+                const char *f = static_cast<const char *>(memchr(sw->at, lane_bytes[i], n));
+                sw->no_more[i] = !f;
+                sw->next[i] = f ? f : sw->at + n;
+            }
+            if (sw->next[i] < x || (sw->next[i] == x && !sw->no_more[i])) {
+                x = sw->next[i];
+                hit = !sw->no_more[i];
+            }
+        }
+        if (x >= to) {
+            sw->at = to;
+            return;
+        }
+        // Without a hit, no byte a lane waits for stands before x.
+        if (hit)
+            sweep_byte(sw, x, end);
+        sw->at = hit ? x + 1 : x;
+    }
+}
+
+// sweep_add - the scan meets "<title" at tag, with more than 6 bytes to
+// the end: its read starts after the name, in the plain lane.
+static void sweep_add(title_sweep *sw, const char *tag, const char *end)
+{
+    if (sw->best)
+        return; // a later tag cannot win
+    sweep_to(sw, tag + 6, end);
+    if (!sw->lane[LANE_PLAIN])
+        sw->lane[LANE_PLAIN] = tag;
+}
+
+// sweep_title - the title once the scan is over: a new text, or none.
+static char *sweep_title(title_sweep *sw, const char *end)
+{
+    sweep_to(sw, end, end);
+    if (!sw->best)
+        return nullptr;
+    return decoded_copy(sw->text, static_cast<size_t>(sw->text_end - sw->text));
 }
 
 // merge_holding - inputs found before the first form go in front of its
@@ -337,6 +506,7 @@ html_form *parse_html(const char *page, size_t length, char **title, char **head
 {
     html_form *head = nullptr, *tail = nullptr, *holding = nullptr;
     heading_state st = {};
+    title_sweep sweep;
     input_tail inputs = {nullptr, nullptr};
     bool form_open = false, comments_unclosed = false;
 
@@ -349,6 +519,7 @@ html_form *parse_html(const char *page, size_t length, char **title, char **head
         return nullptr;
 
     const char *p = page, *end = page + length;
+    sweep_init(&sweep, page);
     while (p < end) {
         // Only the few characters after each '<' are looked at.
         p = static_cast<const char *>(memchr(p, '<', static_cast<size_t>(end - p)));
@@ -401,8 +572,8 @@ html_form *parse_html(const char *page, size_t length, char **title, char **head
         case 't':
         case 'T':
             // The inside is scanned on, so a form in a title is still seen.
-            if (!st.title && end - p > 6 && html_has_prefix(p + 1, end, "title", 5))
-                try_title(&st, p, end);
+            if (title && end - p > 6 && html_has_prefix(p + 1, end, "title", 5))
+                sweep_add(&sweep, p, end);
             break;
         case 'h':
         case 'H':
@@ -417,9 +588,7 @@ html_form *parse_html(const char *page, size_t length, char **title, char **head
 out:
     merge_holding(holding, head);
     if (title)
-        *title = st.title;
-    else
-        fv_free(st.title);
+        *title = sweep_title(&sweep, end);
     if (heading)
         *heading = st.heading;
     else

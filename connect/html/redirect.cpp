@@ -286,12 +286,7 @@ char *find_script_redirect(const http_page *page, const char *keyword)
     }
 }
 
-// find_fragment - the walk shared by the link finder ("<a ", href) and
-// the frame finder ("<frame " and "<iframe ", src). Each tag's attributes
-// are scanned from just after its opener. The frame walk goes on at the
-// character after the '<' rather than after the tag, so that a frame
-// written inside another tag's value is seen too.
-static char *find_fragment(const http_page *page, const char *fragment, bool frames)
+char *find_href_fragment(const http_page *page, const char *fragment)
 {
     char *held = nullptr;
     bool comments_unclosed = false;
@@ -303,26 +298,14 @@ static char *find_fragment(const http_page *page, const char *fragment, bool fra
         p = static_cast<const char *>(memchr(p, '<', static_cast<size_t>(end - p)));
         if (!p)
             break;
-        size_t opener = 0;
-        if (!frames && html_has_prefix(p, end, "<a ", 3))
-            opener = 3;
-        else if (frames && html_has_prefix(p, end, "<frame ", 7))
-            opener = 7;
-        else if (frames && html_has_prefix(p, end, "<iframe ", 8))
-            opener = 8;
-        if (opener) {
-            const char *after = scan_attributes(frames ? src_attribute : href_attribute, &held,
-                                                p + opener, end);
-            // The value carries over to a later tag without one.
+        if (html_has_prefix(p, end, "<a ", 3)) {
+            p = scan_attributes(href_attribute, &held, p + 3, end);
+            // The value carries over to a later link without one.
             if (held) {
-                if (frames)
-                    eprintf(" found [i]frame src='%s'\n", held);
-                else
-                    eprintf(" found href='%s'\n", held);
+                eprintf(" found href='%s'\n", held);
                 if (strstr(held, fragment))
                     return held;
             }
-            p = frames ? p + 1 : after;
         } else if (html_has_prefix(p + 1, end, "!--", 3)) {
             p = html_after_comment(p, end, &comments_unclosed);
         } else {
@@ -333,12 +316,359 @@ static char *find_fragment(const http_page *page, const char *fragment, bool fra
     return nullptr;
 }
 
-char *find_href_fragment(const http_page *page, const char *fragment)
+/*
+ * The frame finder. Its walk goes on at the character after each frame
+ * tag's '<' rather than after the tag, so that a frame written inside
+ * another tag's value is seen too; the "src" checked after each tag is the
+ * last one its attribute scan reported, or the one held from before. A
+ * scan ends at the first '>' after its start whatever it reads, so the
+ * tags whose scans overlap all end at one '>' (or the page's end): a
+ * group. A tag alone is scanned as it stands. The scans of a group are run
+ * together in one pass over it: each scan's state is its mode (name,
+ * unquoted value, quoted value) and where its name, '=' and value began,
+ * and scans that come to the same state read alike from there on, so the
+ * pass keeps one lane per distinct state, never one per tag. White space
+ * (every opener ends in one) merges all lanes outside quotes, and a quote
+ * all lanes inside that quote, which leaves at most six lanes at any time
+ * (a search of every way the counts of name, value and quoted lanes can
+ * move finds no more): the pass is linear in the group's length.
+ *
+ * Which "src" a tag ends with is the last one reported on any lane it
+ * went through. Each lane reports into a node; lanes that merge, and a
+ * tag that joins a lane, go on in a new node that becomes the parent of
+ * those before, so that a tag's result is the newest report on the path
+ * from its first node up to the root.
+ */
+
+// A view of a "src" value in the page, up to its first NUL as a copy of
+// it would be.
+struct src_view {
+    const char *value;
+    size_t len;
+};
+
+static void src_view_attribute(void *context, const char *name, size_t name_len,
+                               const char *value, size_t value_len)
 {
-    return find_fragment(page, fragment, false);
+    if (html_has_prefix(name, name + name_len, "src", 3))
+        *static_cast<src_view *>(context) = {value, value_len};
+}
+
+// next_frame - the next frame tag of the walk at or after p, with the
+// length of its opener, or none.
+static const char *next_frame(const char *p, const char *end, bool *comments_unclosed,
+                              size_t *opener)
+{
+    while (p < end) {
+        p = static_cast<const char *>(memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!p)
+            return nullptr;
+        if (html_has_prefix(p, end, "<frame ", 7)) {
+            *opener = 7;
+            return p;
+        }
+        if (html_has_prefix(p, end, "<iframe ", 8)) {
+            *opener = 8;
+            return p;
+        }
+        if (html_has_prefix(p + 1, end, "!--", 3))
+            p = html_after_comment(p, end, comments_unclosed);
+        else
+            p++;
+    }
+    return nullptr;
+}
+
+struct frame_node {
+    int parent;        // the node this one went on in, or -1
+    int result;        // the node of the newest report on the way up, or -1
+    const char *value; // the last "src" reported here, or none
+    size_t len;        // its length (up to its first NUL once measured)
+    bool measured;
+    bool searched;     // its value was searched for the fragment
+};
+
+enum frame_mode : unsigned char { FRAME_NAME, FRAME_UNQUOTED, FRAME_QUOTED };
+
+struct frame_lane {
+    frame_mode mode;
+    char quote;
+    const char *name, *equals, *value; // as scan_attributes keeps them
+    int node;
+};
+
+struct frame_group {
+    frame_node *nodes;
+    int num_nodes;
+    frame_lane *lanes;
+    int num_lanes;
+};
+
+static int frame_new_node(frame_group *g)
+{
+    g->nodes[g->num_nodes] = {-1, -1, nullptr, 0, false, false};
+    return g->num_nodes++;
+}
+
+static void frame_report(frame_group *g, const frame_lane *lane, const char *name,
+                         size_t name_len, const char *value, size_t value_len)
+{
+    if (html_has_prefix(name, name + name_len, "src", 3)) {
+        g->nodes[lane->node].value = value;
+        g->nodes[lane->node].len = value_len;
+    }
+}
+
+// frame_reset - the lane's attribute ends at x (a white space or the
+// closing quote): reported, and a name starts after it.
+static void frame_reset(frame_group *g, frame_lane *lane, const char *x)
+{
+    if (lane->mode == FRAME_NAME) {
+        if (!html_is_space(*lane->name) && lane->name != x)
+            frame_report(g, lane, lane->name, static_cast<size_t>(x - lane->name), x, 0);
+    } else {
+        frame_report(g, lane, lane->name, static_cast<size_t>(lane->equals - lane->name),
+                     lane->value, static_cast<size_t>(x - lane->value));
+    }
+    lane->mode = FRAME_NAME;
+    lane->name = x + 1;
+    lane->equals = lane->value = nullptr;
+}
+
+// frame_merge - the lanes that now read a name from start are one lane,
+// whose node is a new parent of theirs; a tag that starts there (tag_node
+// not none) goes on in it too, so that it sees only what comes after.
+static void frame_merge(frame_group *g, const char *start, int *tag_node)
+{
+    int count = 0;
+    for (int i = 0; i < g->num_lanes; i++)
+        if (g->lanes[i].mode == FRAME_NAME && g->lanes[i].name == start)
+            count++;
+    if (count <= 1 && !tag_node)
+        return;
+    const int node = frame_new_node(g);
+    bool kept_one = false;
+    int kept = 0;
+    for (int i = 0; i < g->num_lanes; i++) {
+        frame_lane lane = g->lanes[i];
+        if (lane.mode == FRAME_NAME && lane.name == start) {
+            g->nodes[lane.node].parent = node;
+            if (kept_one)
+                continue;
+            kept_one = true;
+            lane.node = node;
+        }
+        g->lanes[kept++] = lane;
+    }
+    g->num_lanes = kept;
+    if (!kept_one)
+        g->lanes[g->num_lanes++] = {FRAME_NAME, 0, start, nullptr, nullptr, node};
+    if (tag_node)
+        *tag_node = node;
+}
+
+// frame_byte - every lane reads the byte at x: white space, '=' or a quote
+// (no other byte changes a lane; the '>' ends the group).
+static void frame_byte(frame_group *g, const char *x)
+{
+    const char c = *x;
+    bool reset = false;
+    for (int i = 0; i < g->num_lanes; i++) {
+        frame_lane *lane = &g->lanes[i];
+        switch (lane->mode) {
+        case FRAME_NAME:
+            if (html_is_space(c)) {
+                frame_reset(g, lane, x);
+                reset = true;
+            } else if (c == '=') {
+                lane->mode = FRAME_UNQUOTED;
+                lane->equals = x;
+                lane->value = x + 1;
+            }
+            break;
+        case FRAME_UNQUOTED:
+            if (html_is_space(c)) {
+                frame_reset(g, lane, x);
+                reset = true;
+            } else if (c == '"' || c == '\'') {
+                // What stood between '=' and the quote is dropped.
+                lane->mode = FRAME_QUOTED;
+                lane->quote = c;
+                lane->value = x + 1;
+            }
+            break;
+        case FRAME_QUOTED:
+            if (c == lane->quote) {
+                frame_reset(g, lane, x);
+                reset = true;
+            }
+            break;
+        }
+    }
+    if (reset)
+        frame_merge(g, x + 1, nullptr);
+}
+
+// frame_finish - every lane reads the group's closing '>' at gt.
+static void frame_finish(frame_group *g, const char *gt)
+{
+    for (int i = 0; i < g->num_lanes; i++) {
+        frame_lane *lane = &g->lanes[i];
+        if (lane->mode != FRAME_NAME)
+            frame_report(g, lane, lane->name, static_cast<size_t>(lane->equals - lane->name),
+                         lane->value, static_cast<size_t>(gt - lane->value));
+        else if (!html_is_space(*lane->name) && lane->name != gt)
+            frame_report(g, lane, lane->name, static_cast<size_t>(gt - lane->name), gt, 0);
+    }
+}
+
+// The bytes that can change a lane.
+struct frame_special_bytes {
+    bool of[256];
+    constexpr frame_special_bytes() : of()
+    {
+        for (const char *c = " \t\n\v\f\r=\"'"; *c; c++)
+            of[static_cast<unsigned char>(*c)] = true;
+    }
+};
+static constexpr frame_special_bytes frame_special;
+
+static inline bool frame_is_special(char c)
+{
+    return frame_special.of[static_cast<unsigned char>(c)];
+}
+
+// The walk's place: the tag it is at and how the comments stand.
+struct frame_walk {
+    const char *tag;
+    size_t opener;
+    bool comments_unclosed;
+};
+
+static void frame_walk_next(frame_walk *w, const char *end)
+{
+    w->tag = next_frame(w->tag + 1, end, &w->comments_unclosed, &w->opener);
+}
+
+/* frame_group_run - runs the group of tags from w's tag on that all end at
+ * close (the first '>' after the first tag's opener, or end): fills
+ * results[] with each tag's last "src" node (-1 for none) in g, and leaves
+ * w at the first tag after the group. */
+static void frame_group_run(frame_group *g, frame_walk *w, const char *close, const char *end,
+                            int *results)
+{
+    int num_tags = 0;
+    const char *x = w->tag + w->opener;
+    while (w->tag && w->tag < close) {
+        const char *start = w->tag + w->opener;
+        // Up to the tag's start, the bytes that change a lane.
+        for (; x < start; x++)
+            if (frame_is_special(*x))
+                frame_byte(g, x);
+        frame_merge(g, start, &results[num_tags++]);
+        frame_walk_next(w, end);
+    }
+    for (; x < close; x++)
+        if (frame_is_special(*x))
+            frame_byte(g, x);
+    // A scan that meets the page's end reports nothing more.
+    if (close < end)
+        frame_finish(g, close);
+    // Parents come after their children: the newest report on the way up
+    // is known for the parent first.
+    for (int i = g->num_nodes - 1; i >= 0; i--) {
+        frame_node *n = &g->nodes[i];
+        n->result = n->parent >= 0 ? g->nodes[n->parent].result : -1;
+        if (n->result < 0 && n->value)
+            n->result = i;
+    }
+    for (int t = 0; t < num_tags; t++)
+        results[t] = g->nodes[results[t]].result;
+}
+
+// frame_check - logs the held value after a tag and whether it holds the
+// fragment; searched tells that this value was searched before.
+static bool frame_check(const src_view *held, const char *fragment, size_t fragment_len,
+                        bool *searched)
+{
+    if (!held->value)
+        return false;
+    eprintf(" found [i]frame src='%.*s'\n", static_cast<int>(held->len), held->value);
+    if (*searched)
+        return false;
+    *searched = true;
+    return memmem(held->value, held->len, fragment, fragment_len) != nullptr;
 }
 
 char *find_frame_fragment(const http_page *page, const char *fragment)
 {
-    return find_fragment(page, fragment, true);
+    src_view held = {nullptr, 0};
+    bool held_searched = false, match = false;
+    frame_group g = {};
+    int *results = nullptr;
+
+    if (!page || !page->data || !fragment)
+        return nullptr;
+    const char *end = page->data + page->length;
+    const size_t fragment_len = strlen(fragment);
+    frame_walk w = {nullptr, 0, false};
+    w.tag = next_frame(page->data, end, &w.comments_unclosed, &w.opener);
+    while (w.tag && !match) {
+        const char *start = w.tag + w.opener;
+        const char *gt =
+            static_cast<const char *>(memchr(start, '>', static_cast<size_t>(end - start)));
+        const char *close = gt ? gt : end;
+        frame_walk after = w;
+        frame_walk_next(&after, end);
+        if (!after.tag || after.tag >= close) {
+            src_view v = {nullptr, 0};
+            scan_attributes(src_view_attribute, &v, start, end);
+            if (v.value) {
+                held = {v.value, strnlen(v.value, v.len)};
+                held_searched = false;
+            }
+            match = frame_check(&held, fragment, fragment_len, &held_searched);
+            w = after;
+            continue;
+        }
+        // A group: counted first, as the walk will go.
+        size_t num_tags = 0;
+        for (frame_walk c = w; c.tag && c.tag < close; frame_walk_next(&c, end))
+            num_tags++;
+        // Every tag makes one node and at most one lane, and every merge
+        // of lanes one node more.
+        g.nodes = static_cast<frame_node *>(fv_malloc(2 * num_tags * sizeof(frame_node)));
+        g.lanes = static_cast<frame_lane *>(fv_malloc(num_tags * sizeof(frame_lane)));
+        results = static_cast<int *>(fv_malloc(num_tags * sizeof(int)));
+        if (!g.nodes || !g.lanes || !results) {
+            eprintf("find_frame_fragment: malloc() failed\n");
+            break;
+        }
+        g.num_nodes = g.num_lanes = 0;
+        frame_group_run(&g, &w, close, end, results);
+        for (size_t t = 0; t < num_tags && !match; t++) {
+            if (results[t] >= 0) {
+                frame_node *node = &g.nodes[results[t]];
+                if (!node->measured) {
+                    node->len = strnlen(node->value, node->len);
+                    node->measured = true;
+                }
+                held = {node->value, node->len};
+                held_searched = node->searched;
+                match = frame_check(&held, fragment, fragment_len, &held_searched);
+                node->searched = held_searched;
+            } else {
+                match = frame_check(&held, fragment, fragment_len, &held_searched);
+            }
+        }
+        fv_free(g.nodes);
+        fv_free(g.lanes);
+        fv_free(results);
+        g = {};
+        results = nullptr;
+    }
+    fv_free(g.nodes);
+    fv_free(g.lanes);
+    fv_free(results);
+    return match ? fv_strndup(held.value, held.len) : nullptr;
 }

@@ -79,11 +79,6 @@ protected:
             out += a + "\n";
         return out;
     }
-    bool online()
-    {
-        return alive_check(s->service.http, s->service.page, nullptr, 0, nullptr, 1, ALIVE_STAGE_AFTER, 1,
-                           nullptr, nullptr, nullptr, nullptr) == ALIVE_OK;
-    }
 };
 
 TEST_F(UamSim, EveryPortalKindSignsOn)

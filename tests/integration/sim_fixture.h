@@ -15,6 +15,7 @@
 #include "connect/login/login.h"
 
 #include <string>
+#include <vector>
 
 namespace fvtest {
 
@@ -59,6 +60,24 @@ protected:
     {
         return alive_check(s->service.http, s->service.page, nullptr, 0, nullptr, 1, ALIVE_STAGE_AFTER, 1,
                            nullptr, nullptr, nullptr, nullptr) == ALIVE_OK;
+    }
+    // core_log - the core log's text so far.
+    std::string core_log()
+    {
+        std::vector<char> buf(CORELOG_DEBUG_CAPACITY + 1);
+        int len = corelog_copy_text(CORELOG_DEBUG, buf.data(), buf.size());
+        EXPECT_GT(len, 0);
+        return len > 0 ? std::string(buf.data(), static_cast<size_t>(len)) : std::string();
+    }
+    // expect_in_no_log - none of the texts in the debug file or the core
+    // log.
+    void expect_in_no_log(const std::vector<std::string> &texts)
+    {
+        const std::string core = core_log(), file = debug_log();
+        for (const auto &t : texts) {
+            EXPECT_EQ(file.find(t), std::string::npos) << t;
+            EXPECT_EQ(core.find(t), std::string::npos) << t;
+        }
     }
     void TearDown() override
     {

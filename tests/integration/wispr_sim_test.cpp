@@ -532,15 +532,8 @@ TEST_F(WisprSim, ThePasswordReachesNoLog)
         login(credentials(), registered);
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(sim.signed_on());
-        std::vector<char> buf(CORELOG_DEBUG_CAPACITY + 1);
-        int len = corelog_copy_text(CORELOG_DEBUG, buf.data(), buf.size());
-        ASSERT_GT(len, 0);
-        const std::string core(buf.data(), static_cast<size_t>(len));
-        const std::string file = debug_log();
-        for (const auto &f : forms) {
-            EXPECT_EQ(file.find(f), std::string::npos) << f;
-            EXPECT_EQ(core.find(f), std::string::npos) << f;
-        }
+        expect_in_no_log(forms);
+        const std::string core = core_log(), file = debug_log();
         EXPECT_NE(file.find("    Reply Message:      ****\n"), std::string::npos);
         EXPECT_NE(core.find("    Reply Message:      ****\n"), std::string::npos);
         EXPECT_NE(core.find("Login successful\n"), std::string::npos);

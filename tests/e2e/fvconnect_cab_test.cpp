@@ -10,6 +10,19 @@ namespace {
 class FvconnectCab : public fvtest::Fvconnect {
 protected:
     std::string app() const { return dir + "/app"; }
+
+    // own_lines - fvconnect's output without the started program's line:
+    // the program writes into the same pipe whenever it runs, so its line
+    // may stand anywhere among fvconnect's. Fails when it is missing.
+    static std::string own_lines(std::string out)
+    {
+        const std::string line = "FerravelMobile started\n";
+        size_t at = out.find(line);
+        EXPECT_NE(at, std::string::npos) << out;
+        if (at != std::string::npos)
+            out.erase(at, line.size());
+        return out;
+    }
 };
 
 // The program inherits fvconnect's output: run_program returns once every
@@ -20,10 +33,8 @@ TEST_F(FvconnectCab, InstallStartsTheInstalledProgram)
     std::string path = fvtest::install_host_app(app());
     RunResult r = fvc({"cab", "install", app()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Install_Init 0\nInstall_Exit 0\ninstalled: FerravelMobile.exe started\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("FerravelMobile started\n"), std::string::npos) << r.out;
+    EXPECT_EQ(own_lines(r.out),
+              "Install_Init 0\nInstall_Exit 0\ninstalled: FerravelMobile.exe started\n");
     auto rec = fvtest::host_app_record(app());
     EXPECT_EQ(rec["argv"], path);
     EXPECT_EQ(rec["session-leader"], "1");
@@ -56,8 +67,8 @@ TEST_F(FvconnectCab, UpgradeKeepsTheSettingsAndRemovalDeletesThem)
               0);
     RunResult r = fvc({"cab", "upgrade", app(), "--old-dir", dir + "/old"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Install_Init 0\nUninstall_Init 0\nUninstall_Exit 0\nInstall_Exit 0\n"),
-              std::string::npos)
+    EXPECT_EQ(own_lines(r.out).find("Install_Init 0\nUninstall_Init 0\nUninstall_Exit 0\nInstall_Exit 0\n"),
+              0u)
         << r.out;
     EXPECT_FALSE(fvtest::host_app_record(app()).empty());
     r = fvc({"registry", "list", key});

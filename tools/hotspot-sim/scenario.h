@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "directory_config.h"
+#include "wispr_config.h"
 
 namespace hsim {
 
@@ -24,8 +25,8 @@ public:
 };
 
 /* How the portal holds up a device that has not signed on. The first four
- * intercept plain-HTTP requests to any host but the portal's; the last three
- * are "no network" and act on every world listener. */
+ * and wispr intercept plain-HTTP requests to any host but the portal's; the
+ * three before wispr are "no network" and act on every world listener. */
 enum class PortalKind {
     open,         /* no portal: the device is online from the start */
     redirect,     /* a 302 (or the status given) to the portal's page */
@@ -35,6 +36,7 @@ enum class PortalKind {
     refused,      /* nothing listening: connections are refused */
     closed,       /* connections accepted and closed at once */
     stall,        /* requests read and never answered */
+    wispr,        /* a WISPr gateway (wispr_gateway.h) */
 };
 
 const char *portal_kind_name(PortalKind kind);
@@ -57,8 +59,9 @@ struct PortalConfig {
     std::optional<std::string> intercept_body; /* replaces the 200 answer of page, meta-refresh, script */
     std::string site;     /* a form-login site of form_portal.h, or empty */
     bool chunked = false; /* answers chunked, as an HTTP/1.1 gateway does to HTTP/1.0 clients */
+    WisprConfig wispr;    /* the gateway of the kind wispr */
 
-    bool has_portal() const;   /* redirect, page, meta-refresh, script */
+    bool has_portal() const;   /* redirect, page, meta-refresh, script, wispr */
     bool no_network() const;   /* refused, closed, stall */
 };
 

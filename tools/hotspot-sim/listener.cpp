@@ -23,6 +23,8 @@ namespace {
 constexpr int io_timeout_s = 60;
 constexpr int keep_alive_ms = 5000;
 constexpr int max_requests = 100;
+// How long a stop lets answers being written finish.
+constexpr int stop_grace_ms = 1000;
 
 thread_local Connection *current_connection = nullptr;
 
@@ -445,10 +447,16 @@ void Listener::stop()
     thread_.join();
     std::unique_lock<std::mutex> lock(mutex_);
     // Reading ends at once on every connection; an answer being written
-    // still goes out whole.
+    // still goes out whole, unless its client does not read it: after a
+    // grace time the connections are cut, so that a stop never waits on a
+    // client.
     for (Connection *c : live_)
         shutdown(c->fd_, SHUT_RD);
-    changed_.wait(lock, [&] { return live_.empty(); });
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(stop_grace_ms), [&] { return live_.empty(); })) {
+        for (Connection *c : live_)
+            shutdown(c->fd_, SHUT_RDWR);
+        changed_.wait(lock, [&] { return live_.empty(); });
+    }
 }
 
 bool Listener::wait_next_request(Connection &conn, size_t buffered)

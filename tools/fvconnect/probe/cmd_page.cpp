@@ -184,10 +184,10 @@ int cmd_page(int argc, char **argv)
         else if ((argv[i][0] != '-' || strcmp(argv[i], "-") == 0) && !file)
             file = argv[i];
         else
-            return fvc_usage_error("usage: page FILE [--url URL] [--json]");
+            return fvc_usage_error("usage: page (FILE | -) [--url URL] [--json]");
     }
     if (!file)
-        return fvc_usage_error("usage: page FILE [--url URL] [--json]");
+        return fvc_usage_error("usage: page (FILE | -) [--url URL] [--json]");
 
     // As the transport fills the page: up to capacity - 1 bytes.
     if (const char *why = fvc_read_input(file, page_capacity - 1, &bytes, &len, &cut)) {

@@ -4,9 +4,12 @@
 #include "sim_test.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using fvtest::HttpAnswer;
@@ -250,6 +253,45 @@ TEST_F(World, NoNetworkStall)
         got.append(buf, static_cast<size_t>(n));
     close(fd);
     EXPECT_EQ(got, "");
+}
+
+// SIGINT and SIGTERM end the simulator promptly and cleanly whatever it
+// is busy with: a request held by a stall, a request head half sent, a
+// control call waiting for requests that never come.
+TEST_F(World, StopSignalsEndEveryWait)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        start(R"({"portal": {"kind": "stall"}})");
+        auto open_to = [&](int port, const std::string &bytes) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa = {};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET, sim->address().c_str(), &sa.sin_addr);
+            EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+            EXPECT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+            return fd;
+        };
+        int held = open_to(80, "GET /alive?id=1&a=1 HTTP/1.0\r\nHost: alive.fv.test\r\n\r\n");
+        sim->wait_request(1);
+        int half = open_to(80, "GET /alive?id=2&a=1 HTTP/1.1\r\nHost: ali");
+        int waiting = open_to(sim->control_port(), "GET /requests?since=1000&wait_ms=60000 HTTP/1.0\r\n\r\n");
+
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(sim->pid(), sig), 0);
+        // Its exit, seen without a clock: the pidfd turns readable.
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, sim->pid(), 0));
+        ASSERT_GE(pidfd, 0);
+        pollfd p = {pidfd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 10000), 1);
+        close(pidfd);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_LT(ms.count(), 3000);
+        EXPECT_EQ(sim->stop(), 0) << sim->stderr_text();
+        for (int fd : {held, half, waiting})
+            close(fd);
+    }
 }
 
 // A stage scripted to stall holds only that stage.

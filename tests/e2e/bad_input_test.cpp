@@ -135,6 +135,8 @@ bool matches(const std::string &got, const std::string &want)
 TEST_F(BadInput, EveryRowFailsClearlyAndLeavesTheStoreAsItWas)
 {
     const std::string stops = "; the command stops\n";
+    // A setting's value as its message shows it: quoted, cut at 80.
+    auto shown = [](const std::string &v) { return "\"" + (v.size() > 80 ? v.substr(0, 80) + "..." : v) + "\""; };
     const std::string long_path = "/" + std::string(4200, 'p');
     const std::string K = "Software\\Ferravel\\fvconnect";
     const std::string hex_8k(16384, 'a');
@@ -152,18 +154,18 @@ TEST_F(BadInput, EveryRowFailsClearlyAndLeavesTheStoreAsItWas)
         // 2. Settings checked when read: named, shown (cut, a password
         //    never), and every command stops on them.
         {{"$FVC", "registry", "set", "K", "n", "--dword", "1"}, 1,
-         "fvconnect: setting FV_REGISTRY=\"" + long_path.substr(0, 80) + "...\" is longer than 4095 characters" + stops,
+         "fvconnect: setting FV_REGISTRY=" + shown(long_path) + " is longer than 4095 characters" + stops,
          "", {"FV_REGISTRY=" + long_path}},
         {{"$FVC", "registry", "get", K, "DeviceUUID"}, 1,
-         "fvconnect: setting FV_REGISTRY=\"$DIR\" names a folder, not a registry file" + stops, "", {"FV_REGISTRY=$DIR"}},
+         "fvconnect: setting FV_REGISTRY=" + shown(dir) + " names a folder, not a registry file" + stops, "", {"FV_REGISTRY=$DIR"}},
         {{"$FVC", "registry", "get", K, "DeviceUUID"}, 1,
-         "fvconnect: setting FV_REGISTRY=\"$DIR/fifo\" names no regular file" + stops, "", {"FV_REGISTRY=$DIR/fifo"}},
+         "fvconnect: setting FV_REGISTRY=" + shown(dir + "/fifo") + " names no regular file" + stops, "", {"FV_REGISTRY=$DIR/fifo"}},
         {{"$FVC", "identity"}, 1,
-         "fvconnect: setting FV_TEMP=\"$DIR/page.html\" names something that is not a folder" + stops, "",
+         "fvconnect: setting FV_TEMP=" + shown(dir + "/page.html") + " names something that is not a folder" + stops, "",
          {"FV_TEMP=$DIR/page.html"}},
-        {{"$FVC", "alive"}, 1, "fvconnect: setting FV_CA_BUNDLE=\"$DIR/none.pem\" names no file" + stops, "",
+        {{"$FVC", "alive"}, 1, "fvconnect: setting FV_CA_BUNDLE=" + shown(dir + "/none.pem") + " names no file" + stops, "",
          {"FV_CA_BUNDLE=$DIR/none.pem"}},
-        {{"$FVC", "fetch", "$URL/ok"}, 1, "fvconnect: setting FV_CA_BUNDLE=\"$DIR/page.html\" holds no PEM certificate" + stops,
+        {{"$FVC", "fetch", "$URL/ok"}, 1, "fvconnect: setting FV_CA_BUNDLE=" + shown(dir + "/page.html") + " holds no PEM certificate" + stops,
          "", {"FV_CA_BUNDLE=$DIR/page.html"}},
         {{"$FVC", "fetch", "$URL/ok"}, 1,
          "fvconnect: setting FV_RESOLVE=\"portal.test:443\" is not a list of host:port:address entries" + stops, "",

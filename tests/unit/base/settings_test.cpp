@@ -95,6 +95,8 @@ TEST_F(FileSettings, EveryValueIsCheckedWhenRead)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string long_path = "/" + std::string(4200, 'p');
     const std::string stops = "; the command stops";
+    // A value as a message shows it: quoted, cut at 80 characters.
+    auto shown = [](const std::string &v) { return "\"" + (v.size() > 80 ? v.substr(0, 80) + "..." : v) + "\""; };
     const std::string not_resolve = "\" is not a list of host:port:address entries" + stops;
     struct Case {
         const char *name;
@@ -104,20 +106,20 @@ TEST_F(FileSettings, EveryValueIsCheckedWhenRead)
         // The registry and the temp root: too long, or not what they must be.
         {"FV_REGISTRY", dir + "/r.db", ""},
         {"FV_REGISTRY", long_path,
-         "setting FV_REGISTRY=\"" + long_path.substr(0, 80) + "...\" is longer than 4095 characters" + stops},
-        {"FV_REGISTRY", dir, "setting FV_REGISTRY=\"" + dir + "\" names a folder, not a registry file" + stops},
-        {"FV_REGISTRY", fifo, "setting FV_REGISTRY=\"" + fifo + "\" names no regular file" + stops},
+         "setting FV_REGISTRY=" + shown(long_path) + " is longer than 4095 characters" + stops},
+        {"FV_REGISTRY", dir, "setting FV_REGISTRY=" + shown(dir) + " names a folder, not a registry file" + stops},
+        {"FV_REGISTRY", fifo, "setting FV_REGISTRY=" + shown(fifo) + " names no regular file" + stops},
         {"FV_TEMP", dir, ""},
         {"FV_TEMP", long_path,
-         "setting FV_TEMP=\"" + long_path.substr(0, 80) +
-             "...\" is longer than 3839 characters (room is kept for the paths below it)" + stops},
-        {"FV_TEMP", ca, "setting FV_TEMP=\"" + ca + "\" names something that is not a folder" + stops},
+         "setting FV_TEMP=" + shown(long_path) +
+             " is longer than 3839 characters (room is kept for the paths below it)" + stops},
+        {"FV_TEMP", ca, "setting FV_TEMP=" + shown(ca) + " names something that is not a folder" + stops},
         // The CA bundle: a PEM file with a certificate, or a folder.
         {"FV_CA_BUNDLE", ca, ""},
         {"FV_CA_BUNDLE", dir, ""},
-        {"FV_CA_BUNDLE", dir + "/none.pem", "setting FV_CA_BUNDLE=\"" + dir + "/none.pem\" names no file" + stops},
-        {"FV_CA_BUNDLE", no_cert, "setting FV_CA_BUNDLE=\"" + no_cert + "\" holds no PEM certificate" + stops},
-        {"FV_CA_BUNDLE", fifo, "setting FV_CA_BUNDLE=\"" + fifo + "\" is not a regular file or a folder" + stops},
+        {"FV_CA_BUNDLE", dir + "/none.pem", "setting FV_CA_BUNDLE=" + shown(dir + "/none.pem") + " names no file" + stops},
+        {"FV_CA_BUNDLE", no_cert, "setting FV_CA_BUNDLE=" + shown(no_cert) + " holds no PEM certificate" + stops},
+        {"FV_CA_BUNDLE", fifo, "setting FV_CA_BUNDLE=" + shown(fifo) + " is not a regular file or a folder" + stops},
         // The overrides: host:port:address, each of them.
         {"FV_RESOLVE", "portal.test:8443:127.0.0.1, a.test:80:[::1],+b.test:1:::2", ""},
         {"FV_RESOLVE", "portal.test:8443", "setting FV_RESOLVE=\"portal.test:8443" + not_resolve},
@@ -147,7 +149,7 @@ TEST_F(FileSettings, EveryValueIsCheckedWhenRead)
             const char *name, *held, *left;
         } held[] = {
             {"FV_REGISTRY", settings()->registry_file, ""},
-            {"FV_TEMP", settings()->temp_root, "/tmp"},
+            {"FV_TEMP", settings()->temp_root, getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp"},
             {"FV_CA_BUNDLE", settings()->ca_bundle, ""},
             {"FV_RESOLVE", settings()->resolve, ""},
         };

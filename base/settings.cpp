@@ -331,20 +331,30 @@ static const char *check_ca_bundle(const char *path)
     return why;
 }
 
+int settings_list_item(const char **pos, const char **item, size_t *len)
+{
+    const char *p = *pos;
+    if (!p)
+        return 0;
+    size_t n = strcspn(p, ","), b = 0, e = n;
+    while (b < e && (p[b] == ' ' || p[b] == '\t'))
+        b++;
+    while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\t'))
+        e--;
+    *item = p + b;
+    *len = e - b;
+    *pos = p[n] ? p + n + 1 : nullptr;
+    return 1;
+}
+
 // valid_resolve - curl's "host:port:address" entries, separated by commas
 // (white space around an entry is allowed): a host name, a port from 1 to
 // 65535, an IPv4 or IPv6 address (bare or in brackets).
 static int valid_resolve(const char *list)
 {
-    for (const char *p = list;;) {
-        size_t n = strcspn(p, ",");
-        size_t b = 0, e = n;
-        while (b < e && (p[b] == ' ' || p[b] == '\t'))
-            b++;
-        while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\t'))
-            e--;
-        const char *item = p + b;
-        size_t len = e - b;
+    const char *pos = list, *item;
+    size_t len;
+    while (settings_list_item(&pos, &item, &len)) {
         if (len && item[0] == '+') { // curl's mark for an entry that times out
             item++;
             len--;
@@ -370,10 +380,8 @@ static int valid_resolve(const char *list)
         text[addr_len] = '\0';
         if (inet_pton(AF_INET, text, buf) != 1 && inet_pton(AF_INET6, text, buf) != 1)
             return -1;
-        if (!p[n])
-            return 0;
-        p += n + 1;
     }
+    return 0;
 }
 
 static void read_http(settings_store *s)

@@ -167,27 +167,19 @@ static void transfer_put(struct inet_session *s, struct inet_transfer *t)
 // resolve_list - the FV_RESOLVE entries, comma-separated, as curl's list.
 static int resolve_list(struct curl_slist **out)
 {
-    const char *p = settings()->resolve;
+    const char *pos = settings()->resolve, *item;
+    size_t len;
     char entry[512];
     *out = nullptr;
-    while (*p) {
-        size_t n = strcspn(p, ",");
-        size_t b = 0, e = n;
-        while (b < e && (p[b] == ' ' || p[b] == '\t'))
-            b++;
-        while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\t'))
-            e--;
-        if (e > b && e - b < sizeof(entry)) {
-            memcpy(entry, p + b, e - b);
-            entry[e - b] = '\0';
+    while (settings_list_item(&pos, &item, &len)) {
+        if (len && len < sizeof(entry)) {
+            memcpy(entry, item, len);
+            entry[len] = '\0';
             struct curl_slist *next = curl_slist_append(*out, entry);
             if (!next)
                 return -1;
             *out = next;
         }
-        p += n;
-        if (*p == ',')
-            p++;
     }
     return 0;
 }

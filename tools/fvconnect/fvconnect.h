@@ -4,7 +4,7 @@
  * fvconnect is a host like any other: it calls the exports of
  * libDEZedarur.so and uses the registry layer as its operating system's
  * registry. The probes of the library's internals (fetch, page, alive,
- * directory) live in the program fvconnect-probe beside it, built from the
+ * directory, credentials) live in the program fvconnect-probe beside it, built from the
  * internal library; fvconnect runs it for those commands.
  */
 /*
@@ -20,9 +20,8 @@
  * - Output goes to standard output with the stdio calls. main ends every
  *   command with fvc_output_end: the final flush is checked, and output
  *   that could not be written turns the status into 1 with "fvconnect:
- *   cannot write output: <reason>". A command that would go on to change
- *   something after printing a result the user needs first may ask
- *   fvc_output_failed. Errors go to standard error, "fvconnect: " first.
+ *   cannot write output: <reason>". Errors go to standard error,
+ *   "fvconnect: " first.
  * - Numbers on the command line are decimal only (fvc_parse_number,
  *   fvc_parse_u32): no sign where the range has none, no "0x", no
  *   octal; a BSSID is fvc_parse_bssid's 12 hex digits with or without ":"
@@ -31,6 +30,9 @@
  * - --anonymous before the command name applies to any command; after it,
  *   a command that makes a session takes it among its options
  *   (fvc_option_anonymous), never in the place of an option's value.
+ * - A file named on the command line is read with fvc_read_input: a
+ *   regular file or "-" (standard input), bounded; a folder, FIFO or
+ *   device is refused at once, never waited on.
  * - Text that comes from outside (a server, the directory, the registry,
  *   the air) is printed with fvc_print_escaped: control bytes as \xNN.
  * - A transport number is printed with its meaning: fvc_transport_text
@@ -151,10 +153,6 @@ const char *fvc_read_input(const char *path, size_t max, char **data, size_t *le
  * returns status, or FVC_EXIT_FAILURE after "fvconnect: cannot write
  * output: <reason>" when anything written to it was lost. */
 int fvc_output_end(int status);
-
-/* fvc_output_failed - 1 when output was lost so far (the buffer flushed
- * to find out), else 0. */
-int fvc_output_failed(void);
 
 /* fvc_transport_words - what a transport number (the platform's error
  * numbers, -1 for a local shortage of memory) means, as a few words;

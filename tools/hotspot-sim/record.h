@@ -50,6 +50,10 @@ public:
      * for the time given; true when one does. */
     bool wait_for(uint64_t seq, std::chrono::milliseconds limit);
 
+    /* stop_waits - every wait_for returns now, and later ones at once: the
+     * simulator is shutting down. */
+    void stop_waits();
+
     /* to_json - {"requests": [...], "next": N} with the entries numbered
      * since or later. */
     nlohmann::json to_json(uint64_t since) const;
@@ -63,6 +67,7 @@ private:
     std::condition_variable added_;
     std::vector<RecordEntry> entries_;
     uint64_t next_ = 1;
+    bool stopping_ = false;
     std::chrono::steady_clock::time_point start_;
 };
 

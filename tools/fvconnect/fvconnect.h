@@ -31,6 +31,8 @@ int cmd_cab(int argc, char **argv);
 int cmd_wifi(int argc, char **argv);
 int cmd_login_cache(int argc, char **argv);
 int cmd_templates(int argc, char **argv);
+int cmd_login(int argc, char **argv);
+int cmd_upload_log(int argc, char **argv);
 
 /* The probes (probe/). */
 int cmd_page(int argc, char **argv);
@@ -71,6 +73,10 @@ extern int fvc_anonymous;
 /* fvc_usage_error - prints "fvconnect: " and the message to stderr and
  * returns the exit status of a usage error (2). */
 int fvc_usage_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* fvc_read_document - the whole file into a new buffer (malloc) of at most
+ * INT_MAX / 2 bytes, the length in *out_len. 0, or -1 with errno. */
+int fvc_read_document(const char *path, char **out, size_t *out_len);
 
 /* fvc_parse_hex - decodes hex text (an even number of digits, nothing else)
  * into a new buffer (malloc). Returns 0, or -1 for text that is not hex. */

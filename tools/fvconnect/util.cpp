@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -113,4 +114,42 @@ const char *fvc_reg_error_text(long err)
     default:
         return "error";
     }
+}
+
+int fvc_read_document(const char *path, char **out, size_t *out_len)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return -1;
+    char *buf = nullptr;
+    size_t len = 0, cap = 0;
+    for (;;) {
+        if (len == cap) {
+            // A login-cache document is handed over with an int length.
+            if (cap >= static_cast<size_t>(INT_MAX) / 2) {
+                errno = EFBIG;
+                break;
+            }
+            cap = cap ? cap * 2 : 65536;
+            char *grown = static_cast<char *>(realloc(buf, cap));
+            if (!grown)
+                break;
+            buf = grown;
+        }
+        size_t n = fread(buf + len, 1, cap - len, f);
+        len += n;
+        if (n == 0) {
+            if (ferror(f))
+                break;
+            fclose(f);
+            *out = buf;
+            *out_len = len;
+            return 0;
+        }
+    }
+    int saved = errno;
+    fclose(f);
+    free(buf);
+    errno = saved;
+    return -1;
 }

@@ -39,6 +39,8 @@ struct settings_store {
     char directory_zone[256];
     // The wireless side.
     char wzcsapi[4096];
+    // The WISPr sign-on.
+    char wispr_origin[FV_SETTING_TEXT];
 };
 
 static settings_store store;
@@ -333,6 +335,38 @@ static void read_wireless(settings_store *s)
     s->values.wzcsapi = s->wzcsapi;
 }
 
+// ---- The WISPr sign-on ----
+
+// The web address the login form names as where the user was going: a
+// page of the service's own domain.
+#define DEFAULT_WISPR_ORIGIN "http://www.ferravel.net/"
+
+// valid_origin - an http or https URL with a host, of printable ASCII
+// without spaces. It is appended to the login form as it stands, so it
+// must not hold the "&" that would start another field there.
+static int valid_origin(const char *url)
+{
+    size_t scheme = strncmp(url, "http://", 7) == 0 ? 7 : strncmp(url, "https://", 8) == 0 ? 8 : 0;
+    if (!scheme || !url[scheme] || url[scheme] == '/')
+        return -1;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(url); *p; p++)
+        if (*p <= ' ' || *p >= 0x7f || *p == '&')
+            return -1;
+    return 0;
+}
+
+static void read_wispr(settings_store *s)
+{
+    const char *v = env_text("FV_WISPR_ORIGIN");
+    if (v && (valid_origin(v) != 0 || copy_text(s->wispr_origin, sizeof(s->wispr_origin), v))) {
+        note_invalid(s, "FV_WISPR_ORIGIN", "is not an http or https URL without spaces or &");
+        v = nullptr;
+    }
+    if (!v)
+        copy_text(s->wispr_origin, sizeof(s->wispr_origin), DEFAULT_WISPR_ORIGIN);
+    s->values.wispr_origin = s->wispr_origin;
+}
+
 static void settings_read(void)
 {
     settings_store *s = &store;
@@ -366,6 +400,8 @@ static void settings_read(void)
     read_http(s);
 
     read_directory(s);
+
+    read_wispr(s);
 }
 
 const struct fv_settings *settings(void)

@@ -45,6 +45,9 @@ struct fv_settings {
 
     /* The wireless side. */
     const char *wzcsapi; /* FV_WZCSAPI: the wireless service library Aerol loads */
+
+    /* The WISPr sign-on. */
+    const char *wispr_origin; /* FV_WISPR_ORIGIN: the login form's OriginatingServer */
 };
 
 /* settings - the process's settings, read from the environment on the first

@@ -7,10 +7,8 @@
 #include "connect/log/log.h"
 #include "connect/service/service.h"
 #include "connect/uam/uam.h"
-#include "platform/system/system.h"
-#ifdef FV_HAVE_WISPR
 #include "connect/wispr/wispr.h"
-#endif
+#include "platform/system/system.h"
 
 static void drop_text(char **text)
 {
@@ -24,13 +22,9 @@ int portal_sign_on(struct fv_service *service, struct login_state *login,
     const char *position = instructions ? instructions : "";
     int ret;
 
-#ifdef FV_HAVE_WISPR
     ret = wispr_login(service->http, service->page, position, &login->logout_url,
                       &login->location_name, &login->access_location, &login->hotspot_message,
                       login_url);
-#else
-    ret = -1;
-#endif
     login->wispr_result = ret;
     if (ret == 0) {
         eprintf("WISPr login complete.\n");

@@ -6,10 +6,8 @@
 #include "connect/http/http.h"
 #include "connect/log/log.h"
 #include "connect/service/service.h"
-#include "platform/system/system.h"
-#ifdef FV_HAVE_WISPR
 #include "connect/wispr/wispr.h"
-#endif
+#include "platform/system/system.h"
 
 // Checks after the logout: the wait doubles from 2 seconds; after the one
 // of 4 seconds comes the last check.
@@ -24,9 +22,7 @@ int login_logout(struct fv_service *service, struct login_state *login)
 
     int logged_off = -1;
     if (login->wispr_result == 0) {
-#ifdef FV_HAVE_WISPR
         logged_off = wispr_logoff(service->http, service->page, login->logout_url);
-#endif
         if (logged_off != 0)
             eprintf("wispr_logoff returned failure\n");
     } else {

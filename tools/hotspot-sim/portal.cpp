@@ -50,6 +50,13 @@ const char signed_off_page[] =
 
 } // namespace
 
+void Portal::set_ports(int http, int https)
+{
+    port_ = config_.scheme == "https" ? https : http;
+    if (gateway_)
+        gateway_->set_ports(http, https);
+}
+
 std::string Portal::base_url() const
 {
     const int default_port = config_.scheme == "https" ? 443 : 80;
@@ -66,6 +73,8 @@ std::string Portal::url() const
 
 bool Portal::serves(const std::string &host, bool tls) const
 {
+    if (gateway_)
+        return gateway_->serves(host, tls);
     return config_.has_portal() && host == config_.host && tls == (config_.scheme == "https");
 }
 
@@ -81,6 +90,8 @@ std::string Portal::login_page(const std::string &message) const
 
 Reply Portal::intercept() const
 {
+    if (gateway_)
+        return gateway_->intercept();
     Reply r;
     r.chunked = config_.chunked;
     const Fields fields = {{"portal_url", url()}};
@@ -110,6 +121,8 @@ Reply Portal::intercept() const
 
 Reply Portal::page(const httplib::Request &req, const std::string &path) const
 {
+    if (gateway_)
+        return gateway_->page(req, path);
     if (path == config_.logout_path) {
         Reply r;
         r.body = signed_off_page;

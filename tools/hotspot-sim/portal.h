@@ -11,6 +11,7 @@
 #include "form_portal.h"
 #include "reply.h"
 #include "scenario.h"
+#include "wispr_gateway.h"
 
 namespace httplib {
 struct Request;
@@ -21,13 +22,15 @@ namespace hsim {
 class Portal {
 public:
     explicit Portal(const PortalConfig &config)
-        : config_(config), site_(config.site.empty() ? nullptr : std::make_shared<FormPortal>(config))
+        : config_(config), site_(config.site.empty() ? nullptr : std::make_shared<FormPortal>(config)),
+          gateway_(config.kind == PortalKind::wispr ? std::make_shared<WisprGateway>(config) : nullptr)
     {
     }
 
-    /* set_port - the port its pages are served on (left out of its URL
-     * when it is the scheme's own). */
-    void set_port(int port) { port_ = port; }
+    /* set_ports - the ports of the plain and TLS listeners; its pages are
+     * served on its scheme's (left out of its URL when it is the scheme's
+     * own). */
+    void set_ports(int http, int https);
 
     /* url - the login page (a site's first page). */
     std::string url() const;
@@ -52,6 +55,7 @@ private:
 
     const PortalConfig &config_;
     std::shared_ptr<FormPortal> site_; /* its form-login site, if any */
+    std::shared_ptr<WisprGateway> gateway_; /* the gateway of the kind wispr */
     int port_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "directory.h"
 #include "form_portal.h"
 #include "text.h"
+#include "wispr_gateway.h"
 
 namespace hsim {
 
@@ -31,6 +32,7 @@ const char *portal_kind_name(PortalKind kind)
     case PortalKind::refused: return "refused";
     case PortalKind::closed: return "closed";
     case PortalKind::stall: return "stall";
+    case PortalKind::wispr: return "wispr";
     }
     return "?";
 }
@@ -38,12 +40,13 @@ const char *portal_kind_name(PortalKind kind)
 static const PortalKind all_kinds[] = {
     PortalKind::open,   PortalKind::redirect, PortalKind::page,  PortalKind::meta_refresh,
     PortalKind::script, PortalKind::refused,  PortalKind::closed, PortalKind::stall,
+    PortalKind::wispr,
 };
 
 bool PortalConfig::has_portal() const
 {
     return kind == PortalKind::redirect || kind == PortalKind::page ||
-           kind == PortalKind::meta_refresh || kind == PortalKind::script;
+           kind == PortalKind::meta_refresh || kind == PortalKind::script || kind == PortalKind::wispr;
 }
 
 bool PortalConfig::no_network() const
@@ -76,6 +79,12 @@ std::vector<std::string> Scenario::https_hosts() const
     std::vector<std::string> hosts = {service.host, service.log_host()};
     if (portal.has_portal() && portal.scheme == "https")
         hosts.push_back(portal.host);
+    // A gateway's login host speaks TLS beside its plain pages.
+    if (portal.kind == PortalKind::wispr) {
+        hosts.push_back(portal.host);
+        if (!portal.wispr.login_host.empty() && portal.wispr.login_host != portal.host)
+            hosts.push_back(portal.wispr.login_host);
+    }
     return hosts;
 }
 
@@ -306,11 +315,64 @@ void read_alive(const json &j, AliveConfig &a)
     o.finish();
 }
 
+// read_wispr - the gateway section (wispr_config.h).
+void read_wispr(const json &j, const std::string &path, PortalConfig &p)
+{
+    WisprConfig &w = p.wispr;
+    Object o(j, path);
+    w.redirects = o.integer("redirects", w.redirects, 0, 30);
+    if (const json *proxies = o.get("proxies")) {
+        if (!proxies->is_array())
+            fail(o.field("proxies"), "expected an array, got " + a_type(*proxies));
+        for (size_t i = 0; i < proxies->size(); i++) {
+            Object po((*proxies)[i], o.field("proxies") + "[" + std::to_string(i) + "]");
+            WisprProxy proxy;
+            proxy.message_type = po.integer("message_type", proxy.message_type, 0, 999);
+            proxy.response_code = po.integer("response_code", proxy.response_code, 0, 999);
+            proxy.next_url = po.flag("next_url", proxy.next_url);
+            proxy.delay = po.integer("delay", proxy.delay, 0, 86400);
+            proxy.repeat = po.integer("repeat", proxy.repeat, 1, 100);
+            po.finish();
+            w.proxies.push_back(proxy);
+        }
+    }
+    if (o.optional_text("login_host"))
+        w.login_host = host(o, "login_host", "");
+    w.login_scheme = o.text("login_scheme", w.login_scheme);
+    if (w.login_scheme != "http" && w.login_scheme != "https")
+        fail(o.field("login_scheme"), "\"" + w.login_scheme + "\" is neither \"http\" nor \"https\"");
+    if (!w.login_host.empty() && w.login_host != p.host && w.login_scheme != "https")
+        fail(o.field("login_host"), "another host than the portal's is served over https only");
+    w.origin = o.text("origin", w.origin);
+    if (w.origin.empty() || w.origin.find_first_of("& ") != std::string::npos)
+        fail(o.field("origin"), "\"" + w.origin + "\" cannot stand in the form as it is");
+    w.access_location = o.text("access_location", w.access_location);
+    w.location_name = o.text("location_name", w.location_name);
+    const std::string reply = o.text("reply", wispr_reply_name(w.reply));
+    std::vector<std::string> names;
+    bool found = false;
+    for (WisprReply r : all_wispr_replies()) {
+        names.emplace_back(wispr_reply_name(r));
+        if (reply == wispr_reply_name(r)) {
+            w.reply = r;
+            found = true;
+        }
+    }
+    if (!found)
+        fail(o.field("reply"), "unknown reply \"" + reply + "\" (expected one of " + join(names) + ")");
+    w.reply_message = o.text("reply_message", w.reply_message);
+    w.pending_polls = o.integer("pending_polls", w.pending_polls, 0, 1000);
+    w.poll_delay = o.integer("poll_delay", w.poll_delay, 0, 86400);
+    w.logoff_url = o.flag("logoff_url", w.logoff_url);
+    w.logoff_code = o.integer("logoff_code", w.logoff_code, 0, 999);
+    o.finish();
+}
+
 void read_portal(const json &j, PortalConfig &p)
 {
     Object o(j, "portal");
     if (!j.contains("kind"))
-        fail(o.field("kind"), "missing (one of open, redirect, page, meta-refresh, script, refused, closed, stall)");
+        fail(o.field("kind"), "missing (one of open, redirect, page, meta-refresh, script, refused, closed, stall, wispr)");
     std::string kind = o.text("kind", "");
     bool found = false;
     std::vector<std::string> names;
@@ -348,6 +410,13 @@ void read_portal(const json &j, PortalConfig &p)
         if (!j.contains("path"))
             p.path = form_site_entry(p.site);
     }
+    if (const json *w = o.get("wispr")) {
+        if (p.kind != PortalKind::wispr)
+            fail(o.field("wispr"), "belongs to the kind wispr");
+        read_wispr(*w, o.field("wispr"), p);
+    }
+    if (p.kind == PortalKind::wispr && !p.site.empty())
+        fail(o.field("site"), "a form-login site, not for the kind wispr");
     if (const json *creds = o.get("credentials")) {
         if (!creds->is_array())
             fail(o.field("credentials"), "expected an array, got " + a_type(*creds));
@@ -625,6 +694,10 @@ void check_whole(const Scenario &s)
     if (s.portal.has_portal() &&
         (s.portal.host == s.service.host || s.portal.host == log_host || s.portal.host == s.alive.host))
         fail("portal.host", "\"" + s.portal.host + "\" is also a host of the service");
+    const std::string &login_host = s.portal.wispr.login_host;
+    if (s.portal.kind == PortalKind::wispr &&
+        (login_host == s.service.host || login_host == log_host || login_host == s.alive.host))
+        fail("portal.wispr.login_host", "\"" + login_host + "\" is also a host of the service");
     if (s.listen.http_port != 0 && s.listen.http_port == s.listen.https_port)
         fail("listen.https_port", "the same port as listen.http_port");
     const std::vector<std::string> served = s.https_hosts();

@@ -15,6 +15,7 @@
 
 #include "directory_config.h"
 #include "logoff_info.h"
+#include "wispr_config.h"
 
 namespace hsim {
 
@@ -25,8 +26,8 @@ public:
 };
 
 /* How the portal holds up a device that has not signed on. The first four
- * intercept plain-HTTP requests to any host but the portal's; the last three
- * are "no network" and act on every world listener. */
+ * and wispr intercept plain-HTTP requests to any host but the portal's; the
+ * three before wispr are "no network" and act on every world listener. */
 enum class PortalKind {
     open,         /* no portal: the device is online from the start */
     redirect,     /* a 302 (or the status given) to the portal's page */
@@ -36,6 +37,7 @@ enum class PortalKind {
     refused,      /* nothing listening: connections are refused */
     closed,       /* connections accepted and closed at once */
     stall,        /* requests read and never answered */
+    wispr,        /* a WISPr gateway (wispr_gateway.h) */
 };
 
 const char *portal_kind_name(PortalKind kind);
@@ -59,8 +61,9 @@ struct PortalConfig {
     std::string logout_path = "/logout"; /* a GET or POST here signs the device off */
     std::string site;     /* a form-login site of form_portal.h, or empty */
     bool chunked = false; /* answers chunked, as an HTTP/1.1 gateway does to HTTP/1.0 clients */
+    WisprConfig wispr;    /* the gateway of the kind wispr */
 
-    bool has_portal() const;   /* redirect, page, meta-refresh, script */
+    bool has_portal() const;   /* redirect, page, meta-refresh, script, wispr */
     bool no_network() const;   /* refused, closed, stall */
 };
 

@@ -18,6 +18,10 @@ bool iequals(std::string_view a, std::string_view b);
 /* html_escape - s with & < > " ' as character references. */
 std::string html_escape(std::string_view s);
 
+/* url_decode - "+" as a space and "%XX" as its byte; a "%" without two
+ * hex digits stays. */
+std::string url_decode(std::string_view s);
+
 /* fill - the template with every "{name}" of the list replaced by its
  * value; other braces stay as they are. */
 using Fields = std::vector<std::pair<std::string, std::string>>;

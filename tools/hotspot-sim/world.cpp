@@ -44,7 +44,7 @@ void World::attach(Listener &http, Listener &https)
 {
     http_ = &http;
     https_ = &https;
-    portal_.set_port(scenario_.portal.scheme == "https" ? https.port() : http.port());
+    portal_.set_ports(http.port(), https.port());
     if (scenario_.portal.kind == PortalKind::closed) {
         auto admission = [this] { return online() ? Admission::serve : Admission::close; };
         http.set_admission(admission);

@@ -77,6 +77,37 @@ TEST_F(DirectorySettings, DefaultsAndValues)
     }
 }
 
+// The login form's originating server: an http or https address that the
+// form can carry as it stands.
+TEST_F(DirectorySettings, WisprOrigin)
+{
+    EXPECT_STREQ(settings()->wispr_origin, "http://www.ferravel.net/");
+    struct Case {
+        const char *url;
+        bool ok;
+    } cases[] = {
+        {"http://www.fv.test/", true},
+        {"https://start.example.net/welcome?lang=en", true},
+        {"http://10.0.0.1:8080", true},
+        {"ftp://www.fv.test/", false},
+        {"http://", false},
+        {"http:///path", false},
+        {"www.fv.test", false},
+        {"http://www.fv.test/a b", false},
+        {"http://www.fv.test/?a=1&b=2", false},
+        {"http://www.fv.test/\t", false},
+        {"http://caf\xc3\xa9.test/", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        set_env("FV_WISPR_ORIGIN", c.url);
+        EXPECT_STREQ(settings()->wispr_origin, c.ok ? c.url : "http://www.ferravel.net/");
+        EXPECT_EQ(std::string(settings()->invalid),
+                  c.ok ? "" : "setting FV_WISPR_ORIGIN is not an http or https URL without spaces or &; "
+                              "using the default");
+    }
+}
+
 // The check must say of every text what the decoder that uses it makes of
 // it: the same byte count, or a refusal.
 TEST(Settings, Base64LengthAgreesWithTheDecoder)

@@ -26,7 +26,7 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
         // Values out of their set.
         {"{\"portal\": {\"kind\": \"frobnicate\"}}",
          "portal.kind: unknown kind \"frobnicate\" (expected one of open, redirect, page, meta-refresh, "
-         "script, refused, closed, stall)"},
+         "script, refused, closed, stall, wispr)"},
         {"{\"portal\": {\"kind\": \"redirect\", \"scheme\": \"ftp\"}}",
          "portal.scheme: \"ftp\" is neither \"http\" nor \"https\""},
         {"{\"service\": {\"host\": \"bad_host.test\"}}", "service.host: \"bad_host.test\" is not a host name"},
@@ -49,12 +49,28 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
         {"{\"listen\": {\"http_port\": 80.5}}", "listen.http_port: expected a whole number, got a number"},
         // Missing and unknown fields.
         {"{\"portal\": {}}",
-         "portal.kind: missing (one of open, redirect, page, meta-refresh, script, refused, closed, stall)"},
+         "portal.kind: missing (one of open, redirect, page, meta-refresh, script, refused, closed, stall, wispr)"},
         {"{\"portal\": {\"kind\": \"redirect\", \"credentials\": [{\"username\": \"u\"}]}}",
          "portal.credentials[0].password: missing (a string)"},
         {"{\"portal\": {\"kind\": \"open\", \"colour\": \"red\"}}",
          "portal.colour: unknown field (expected one of kind, host, scheme, path, title, heading, "
-         "redirect_status, login_page, intercept_body, chunked, logout_path, site, credentials)"},
+         "redirect_status, login_page, intercept_body, chunked, logout_path, site, wispr, credentials)"},
+        // The WISPr gateway's section.
+        {"{\"portal\": {\"kind\": \"redirect\", \"wispr\": {}}}", "portal.wispr: belongs to the kind wispr"},
+        {"{\"portal\": {\"kind\": \"wispr\", \"wispr\": {\"reply\": \"maybe\"}}}",
+         "portal.wispr.reply: unknown reply \"maybe\" (expected one of success, reject, pending, "
+         "pending-forever, pending-without-results-url, no-block, redirect-to-block, redirect-forever)"},
+        {"{\"portal\": {\"kind\": \"wispr\", \"wispr\": {\"login_host\": \"other.test\", "
+         "\"login_scheme\": \"http\"}}}",
+         "portal.wispr.login_host: another host than the portal's is served over https only"},
+        {"{\"portal\": {\"kind\": \"wispr\", \"wispr\": {\"login_host\": \"logs.fv.test\"}}}",
+         "portal.wispr.login_host: \"logs.fv.test\" is also a host of the service"},
+        {"{\"portal\": {\"kind\": \"wispr\", \"wispr\": {\"origin\": \"http://a/?x=1&y=2\"}}}",
+         "portal.wispr.origin: \"http://a/?x=1&y=2\" cannot stand in the form as it is"},
+        {"{\"portal\": {\"kind\": \"wispr\", \"wispr\": {\"proxies\": [{\"repeat\": 0}]}}}",
+         "portal.wispr.proxies[0].repeat: 0 is out of range (1 to 100)"},
+        {"{\"portal\": {\"kind\": \"wispr\", \"site\": \"post\"}}",
+         "portal.site: a form-login site, not for the kind wispr"},
         // A form-login site: a known one, behind an interception that leads
         // to its first page.
         {"{\"portal\": {\"kind\": \"redirect\", \"site\": \"gopher\"}}",
@@ -144,6 +160,16 @@ TEST_F(ScenarioFiles, ShippedScenariosServe)
         const std::string a = ":" + s.address();
         std::string want = s.host("alive") + ":80" + a + "," + s.host("service") + ":80" + a + "," +
                            s.host("service") + ":443" + a + "," + s.host("log") + ":443" + a;
+        // A WISPr gateway's login host speaks TLS: the portal's own, or
+        // the one the scenario names.
+        if (s.ready_line().find("\"portal\":\"wispr\"") != std::string::npos) {
+            want += "," + s.host("portal") + ":443" + a;
+            const std::string text = fvtest::read_file(entry.path().string());
+            const std::string key = "\"login_host\": \"";
+            if (size_t at = text.find(key); at != std::string::npos)
+                want += "," + text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size()) +
+                        ":443" + a;
+        }
         if (!s.host("portal").empty())
             want += "," + s.host("portal") + ":80" + a;
         EXPECT_EQ(env["FV_RESOLVE"], want);

@@ -145,6 +145,60 @@ TEST_F(World, PortalFormSignsOn)
     EXPECT_EQ(alive("portal.hotspot.test", "/elsewhere").status, 404);
 }
 
+// The WISPr gateway takes the client's form text and nothing else, and
+// says what was wrong with the rest (passwords not shown).
+TEST_F(World, WisprGatewayTakesTheExactForm)
+{
+    start(R"({"portal": {"kind": "wispr", "wispr": {"login_scheme": "http"},
+                         "credentials": [{"username": "a b&c", "password": "p w"}]}})");
+    HttpAnswer held = alive(alive_host, "/alive?id=1&a=1");
+    EXPECT_EQ(held.status, 200);
+    EXPECT_NE(held.body.find("<LoginURL>http://portal.hotspot.test/wispr/login?zone=lobby&amp;lang=en</LoginURL>"),
+              std::string::npos)
+        << held.body;
+    auto post = [&](const std::string &target, const std::string &form,
+                    const char *type = "application/x-www-form-urlencoded") {
+        std::string raw;
+        EXPECT_TRUE(fvtest::http_exchange(sim->address(), 80,
+                                          "POST " + target + " HTTP/1.0\r\nHost: portal.hotspot.test\r\n"
+                                          "Content-Type: " + type + "\r\nContent-Length: " +
+                                              std::to_string(form.size()) + "\r\n\r\n" + form,
+                                          &raw));
+        return sim->requests().back().answer;
+    };
+    const std::string login = "/wispr/login?zone=lobby&lang=en";
+    const std::string tail = "&button=Login&FNAME=0&OriginatingServer=http://www.ferravel.net/";
+    struct Case {
+        std::string target, form, answer;
+    } cases[] = {
+        {login, "UserName=a%20b%26c&Password=p+w" + tail,
+         "refused: UserName \"a%20b%26c\" is a b&c escaped otherwise than \"a+b%26c\""},
+        {login, "UserName=a+b%26c&Password=p%20w" + tail,
+         "refused: the password of a b&c is escaped otherwise than url_escape does (not shown)"},
+        {login, "UserName=a+b%26c&Password=pw" + tail, "refused: wrong password for a b&c (not shown)"},
+        {login, "UserName=a+b%26c&Password=p+w&button=login&FNAME=0&OriginatingServer=http://www.ferravel.net/",
+         "refused: button is \"login\", not \"Login\""},
+        {login, "UserName=a+b%26c&Password=p+w&button=Login&OriginatingServer=x",
+         "refused: field 4 is \"OriginatingServer\", not \"FNAME\""},
+        {login, "UserName=a+b%26c&Password=p+w" + tail + "&extra=1",
+         "refused: field \"extra\" after OriginatingServer was not expected"},
+        {"/wispr/login?zone=lobby&amp;lang=en", "UserName=a+b%26c&Password=p+w" + tail,
+         "refused: posted to /wispr/login?zone=lobby&amp;lang=en, the LoginURL is "
+         "http://portal.hotspot.test/wispr/login?zone=lobby&lang=en"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(post(c.target, c.form), "wispr: " + c.answer) << c.form;
+        EXPECT_FALSE(sim->signed_on());
+    }
+    EXPECT_EQ(post(login, "UserName=a+b%26c&Password=p+w" + tail, "text/plain"),
+              "wispr: refused: Content-Type \"text/plain\", not \"application/x-www-form-urlencoded\"");
+    EXPECT_EQ(post(login, "UserName=a+b%26c&Password=p+w" + tail),
+              "wispr: login accepted as a b&c: the client's form text: 50");
+    EXPECT_TRUE(sim->signed_on());
+    EXPECT_EQ(alive("portal.hotspot.test", "/wispr/logoff").status, 200);
+    EXPECT_FALSE(sim->signed_on());
+}
+
 bool connect_to(const std::string &address, int port, int *error)
 {
     std::string raw;

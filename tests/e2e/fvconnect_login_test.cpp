@@ -76,11 +76,17 @@ bool contains(const std::string &text, const std::string &part)
 /* ---- The result line and the exit status ---- */
 
 struct Outcome {
+    const char *name;
     const char *scenario;
     std::vector<std::string> args;
     const char *line;
     int status;
 };
+
+void PrintTo(const Outcome &o, std::ostream *os)
+{
+    *os << o.name;
+}
 
 class LoginOutcomes : public FvconnectLogin, public ::testing::WithParamInterface<Outcome> {};
 
@@ -96,34 +102,45 @@ TEST_P(LoginOutcomes, OneResultLineAndItsStatus)
 }
 
 const Outcome outcomes[] = {
-    {"login-dir-script", {}, "50 LOGIN_LIVE: signed on, the Internet is reachable", 0},
-    {"login-live-notice", {},
+    {"LoginLive", "login-dir-script", {}, "50 LOGIN_LIVE: signed on, the Internet is reachable", 0},
+    {"LoginLiveByWispr", "login-wispr", {}, "50 LOGIN_LIVE: signed on, the Internet is reachable",
+     0},
+    {"LoginLiveNotice", "login-live-notice", {},
      "51 LOGIN_LIVE_NOTICE: signed on, the Internet is reachable, and the service has a notice", 0},
-    {"open", {}, "52 ALIVE_NO_LOGIN: the Internet is reachable without signing on", 0},
-    {"open-alive-notice", {},
+    {"AliveNoLogin", "open", {}, "52 ALIVE_NO_LOGIN: the Internet is reachable without signing on",
+     0},
+    {"AliveNoLoginNotice", "open-alive-notice", {},
      "53 ALIVE_NO_LOGIN_NOTICE: the Internet is reachable without signing on, and the service "
      "has a notice",
      0},
-    {"open-notice", {},
+    {"MaybeWhitelistedNotice", "open-notice", {},
      "54 MAYBE_WHITELISTED_NOTICE: the service answered on this new access point and has a "
      "notice",
      0},
-    {"login-dns-failure", {}, "100 LOGIN_FAILED: signing on failed", 3},
-    {"redirect-302", {}, "102 NO_CREDENTIALS: no login instructions are known for this network",
-     4},
-    {"login-ask-username", {}, "103 NEED_USERNAME: the hotspot needs your user name", 5},
-    {"login-ask-password", {}, "104 NEED_PASSWORD: the hotspot needs your password", 6},
-    {"login-ask-both", {},
+    {"LoginFailed", "login-dns-failure", {}, "100 LOGIN_FAILED: signing on failed", 3},
+    {"NoCredentials", "redirect-302", {},
+     "102 NO_CREDENTIALS: no login instructions are known for this network", 4},
+    {"NeedUsername", "login-ask-username", {}, "103 NEED_USERNAME: the hotspot needs your user name",
+     5},
+    {"NeedPassword", "login-ask-password", {}, "104 NEED_PASSWORD: the hotspot needs your password",
+     6},
+    {"NeedUsernamePassword", "login-ask-both", {},
      "105 NEED_USERNAME_PASSWORD: the hotspot needs your user name and password", 7},
-    {"no-network-refused", {},
+    {"LoginNotDone", "no-network-refused", {},
      "255 LOGIN_NOT_DONE: no verdict: no network answered, no SSID, or memory ran out", 8},
     // What the hotspot needs, given as options: asked for by nobody.
-    {"login-ask-both", {"--user", "typed-user", "--password", "typed pass&1"},
+    {"CredentialsAsOptions", "login-ask-both", {"--user", "typed-user", "--password", "typed pass&1"},
      "50 LOGIN_LIVE: signed on, the Internet is reachable", 0},
-    {"login-ask-password", {"--password", "wrong"}, "100 LOGIN_FAILED: signing on failed", 3},
+    {"WrongPasswordAsOption", "login-ask-password", {"--password", "wrong"},
+     "100 LOGIN_FAILED: signing on failed", 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, LoginOutcomes, ::testing::ValuesIn(outcomes));
+std::string outcome_name(const ::testing::TestParamInfo<Outcome> &p)
+{
+    return p.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, LoginOutcomes, ::testing::ValuesIn(outcomes), outcome_name);
 
 TEST_F(FvconnectLogin, TheStepsAreShownAndTheExchangesOnlyWhenVerbose)
 {
@@ -150,11 +167,17 @@ TEST_F(FvconnectLogin, TheStepsAreShownAndTheExchangesOnlyWhenVerbose)
 /* ---- Asking the user ---- */
 
 struct Question {
+    const char *name;
     const char *scenario;
     const char *input;
     const char *prompts; // standard error
     const char *ask;     // the line on standard output
 };
+
+void PrintTo(const Question &q, std::ostream *os)
+{
+    *os << q.name;
+}
 
 class LoginQuestions : public FvconnectLogin, public ::testing::WithParamInterface<Question> {};
 
@@ -172,14 +195,20 @@ TEST_P(LoginQuestions, WhatIsMissingIsAskedForAndTheLoginRunsAgain)
 }
 
 const Question questions[] = {
-    {"login-ask-username", "typed-user\n", "User name: ",
+    {"UserName", "login-ask-username", "typed-user\n", "User name: ",
      "ask: the hotspot needs your user name\n"},
-    {"login-ask-password", "typed pass&1\n", "Password: ", "ask: the hotspot needs your password\n"},
-    {"login-ask-both", "typed-user\r\ntyped pass&1", "User name: Password: ",
+    {"Password", "login-ask-password", "typed pass&1\n", "Password: ",
+     "ask: the hotspot needs your password\n"},
+    {"BothCrlfNoLastLineEnd", "login-ask-both", "typed-user\r\ntyped pass&1", "User name: Password: ",
      "ask: the hotspot needs your user name and password\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Questions, LoginQuestions, ::testing::ValuesIn(questions));
+std::string question_name(const ::testing::TestParamInfo<Question> &p)
+{
+    return p.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, LoginQuestions, ::testing::ValuesIn(questions), question_name);
 
 TEST_F(FvconnectLogin, NoAnswerLeavesTheQuestionAsTheResult)
 {

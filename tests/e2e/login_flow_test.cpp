@@ -140,6 +140,11 @@ struct Path {
     std::vector<std::string> queries; // the directory queries, in order
 };
 
+void PrintTo(const Path &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
 class LoginPaths : public LoginFlow, public ::testing::WithParamInterface<Path> {};
 
 TEST_P(LoginPaths, EndsWithItsResultAndItsLines)
@@ -179,6 +184,9 @@ const Path paths[] = {
     {"DirectoryScript", "login-dir-script", nullptr, kCafe, 50,
      {kBlocked, "Cannot retrieve local script [0]", "Cannot retrieve default local credential [0]",
       "UAM login complete.", "Login complete: dns script", kLive},
+     {"v1"}},
+    {"WisprDirectoryScript", "login-wispr", nullptr, kCafe, 50,
+     {kBlocked, "Login successful", "WISPr login complete.", "Login complete: dns script", kLive},
      {"v1"}},
     {"DirectoryTemplateStoredCredential", "login-dir-template",
      [] { store_credential(7, "guest", "template pass"); }, kCafe, 50,
@@ -386,6 +394,46 @@ TEST_F(LoginFlow, LogoutByTheUrlNeedsOneCheckOnceTheNetworkIsHeld)
     EXPECT_FALSE(sim.signed_on());
 }
 
+TEST_F(LoginFlow, LogoutByWisprNeedsNoCheckWhenTheGatewayConfirms)
+{
+    start("login-wispr");
+    ASSERT_EQ(login(), 50);
+    EXPECT_EQ(s->login.wispr_result, 0);
+    // The gateway's LogoffURL, not the service's logoff information.
+    ASSERT_STREQ(s->login.logout_url, "http://portal.hotspot.test/wispr/logoff");
+    EXPECT_STREQ(s->login.hotspot_message, "Welcome to the Cafe");
+    for (const auto &r : sim.requests())
+        EXPECT_EQ(r.target.find("/logoff_info?"), std::string::npos);
+    sim.reset();
+    lines();
+    EXPECT_EQ(DEZedarurLogout(s), 0);
+    std::vector<fvtest::SimRequest> seen = sim.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/wispr/logoff");
+    EXPECT_TRUE(has_in_order(lines(), {"WISPr logoff succeeded", "Logout successful"}));
+    EXPECT_FALSE(sim.signed_on());
+    EXPECT_EQ(DEZedarurCanLogOut(s), 0);
+}
+
+TEST_F(LoginFlow, ARefusedWisprLogoffLeavesTheVerdictToTheAliveChecks)
+{
+    start("login-wispr-logoff-refused");
+    ASSERT_EQ(login(), 50);
+    lines();
+    EXPECT_EQ(DEZedarurLogout(s), -1);
+    EXPECT_TRUE(has_in_order(lines(), {"WISPr logoff failed", "wispr_logoff returned failure",
+                                       "Log out was not successful", "Log out was not successful",
+                                       "Log out was not successful"}));
+    EXPECT_EQ(fvtest::sleeps, std::vector<uint32_t>({2000, 4000}));
+    EXPECT_EQ(DEZedarurCanLogOut(s), 1);
+    // The gateway signs off by other means: the next logout finds the
+    // device out at the first check.
+    sim.set_signed_on(false);
+    fvtest::sleeps.clear();
+    EXPECT_EQ(DEZedarurLogout(s), 0);
+    EXPECT_TRUE(fvtest::sleeps.empty());
+}
+
 TEST_F(LoginFlow, ANetworkThatStaysAliveIsCheckedThriceAndKeepsTheUrl)
 {
     start("open-logoff");
@@ -444,6 +492,11 @@ struct SecretCase {
     bool in_a_line; // a line carries it (a URL): "****" stands there
 };
 
+void PrintTo(const SecretCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class LoginSecrets : public LoginFlow, public ::testing::WithParamInterface<SecretCase> {};
 
 TEST_P(LoginSecrets, NeitherTheDebugFileNorTheCoreLogHoldsThePassword)
@@ -478,6 +531,7 @@ const SecretCase secret_cases[] = {
      "typed pass&1", true},
     {"StoredCredential", "login-dir-template",
      [] { store_credential(7, "guest", "template pass"); }, nullptr, "template pass", false},
+    {"WisprScript", "login-wispr", nullptr, nullptr, "wispr pass&1", false},
 };
 
 std::string secret_name(const ::testing::TestParamInfo<SecretCase> &p)

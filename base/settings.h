@@ -10,6 +10,7 @@
 #ifndef FV_BASE_SETTINGS_H
 #define FV_BASE_SETTINGS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define FV_SETTING_TEXT 1024
@@ -60,6 +61,12 @@ const struct fv_settings *settings(void);
  * four, and an "=" counts as padding only in the last group's last two
  * places. -1 when the count is not a multiple of four. */
 long settings_b64_length(const char *text);
+
+/* settings_list_item - the next item of a comma-separated list setting
+ * (FV_RESOLVE), without the spaces and tabs around it: 1 with its start
+ * and length (0 for an empty item), *pos moved past it; 0 after the last.
+ * *pos starts at the list's text. */
+int settings_list_item(const char **pos, const char **item, size_t *len);
 
 /* settings_reload - reads the environment again. For tests that change a
  * setting; not safe while another thread reads the settings. */

@@ -1,6 +1,7 @@
 // Runs a fuzz target once over every file of the folders (or files) named
 // on the command line, so that the normal test run replays the corpora.
 #include <dirent.h>
+#include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -58,8 +59,37 @@ static int run_path(const std::string &path, int *count)
     return failed;
 }
 
+// The replay's own world: a registry and a temp root in a folder of its
+// own, removed at the end, so that a target that logs (the debug log reads
+// its switch from the registry) writes nothing where the user's live.
+static std::string world;
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+static void remove_world(void)
+{
+    if (!world.empty())
+        nftw(world.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+static void make_world(void)
+{
+    const char *base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fuzz-replay.XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        return;
+    world = tmpl;
+    atexit(remove_world);
+    setenv("FV_REGISTRY", (world + "/registry.db").c_str(), 0);
+    setenv("FV_TEMP", world.c_str(), 0);
+}
+
 int main(int argc, char **argv)
 {
+    make_world();
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     int failed = 0, count = 0;

@@ -12,8 +12,9 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // Without a registry of the caller's there is no debug log: the lines
-    // are formatted and dropped.
-    setenv("FV_REGISTRY", "/nonexistent/fuzz/registry.db", 0);
+    // are formatted and dropped. Below a file, no folder of this path can
+    // be made, not even by root.
+    setenv("FV_REGISTRY", "/dev/null/fuzz/registry.db", 0);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Secrets kept out of the log: the registered credentials, in each form a
-// log line may carry them, written over with "****" before a line reaches
-// the debug file or the core log.
+// log line may carry them, and the password of every URL's user
+// information, written over with "****" before a line reaches the debug
+// file or the core log.
 #include "connect/log/logmask.h"
 
 #include "platform/system/system.h"
@@ -181,6 +182,9 @@ void logmask_clear(void)
 struct mask_scan {
     size_t *next;
     size_t num;
+    // The URL rule: the next password span found, valid while url_end is
+    // past the scan's position; url_from is where its next search begins.
+    size_t url_start, url_end, url_from;
 };
 
 static const char *form_at(size_t k, size_t *len)
@@ -222,14 +226,82 @@ static bool next_secret(mask_scan *scan, const char *text, size_t len, size_t fr
     return true;
 }
 
+// url_password - the first password of a URL's user information
+// ("scheme://user:password@host") whose search begins at or after from:
+// true with the password's span (which may be empty). The authority ends
+// at "/", "?", "#", white space, a quote or the line's end; its last "@"
+// ends the user information, whose first ":" begins the password.
+static bool url_password(const char *text, size_t len, size_t from, size_t *start, size_t *end)
+{
+    while (from + 3 <= len) {
+        const char *hit = static_cast<const char *>(memmem(text + from, len - from, "://", 3));
+        if (!hit)
+            return false;
+        size_t auth = static_cast<size_t>(hit - text) + 3, stop = auth, at = len, colon = len;
+        for (; stop < len; stop++) {
+            unsigned char c = static_cast<unsigned char>(text[stop]);
+            if (c == '/' || c == '?' || c == '#' || c <= ' ' || c == '"' || c == '\'' ||
+                c == '<' || c == '>' || c == 0x7f)
+                break;
+            if (c == '@')
+                at = stop;
+        }
+        for (size_t i = auth; i < at && at < len; i++) {
+            if (text[i] == ':') {
+                colon = i;
+                break;
+            }
+        }
+        if (at < len && colon < at) {
+            *start = colon + 1;
+            *end = at;
+            return true;
+        }
+        from = auth;
+    }
+    return false;
+}
+
+// next_url_password - the URL rule's next span that reaches past from (the
+// part of it after from, when a secret's mask began inside it).
+static bool next_url_password(mask_scan *scan, const char *text, size_t len, size_t from,
+                              size_t *start, size_t *end)
+{
+    while (scan->url_end <= from || scan->url_start == scan->url_end) {
+        if (scan->url_from > len ||
+            !url_password(text, len, scan->url_from, &scan->url_start, &scan->url_end)) {
+            scan->url_from = len + 1;
+            return false;
+        }
+        scan->url_from = scan->url_end + 1;
+        if (scan->url_end > from && scan->url_start < scan->url_end)
+            break;
+    }
+    *start = scan->url_start > from ? scan->url_start : from;
+    *end = scan->url_end;
+    return true;
+}
+
 // next_span - the next span to mask at or after from. Every rule gives its
-// own next span and the earliest wins; the registered secrets are the one
-// rule so far. A rule for the password of a URL's user information goes
-// here beside them, with its own scan of the line.
+// own next span and the earliest wins (the longer of two that begin
+// together): the registered secrets, and the password of every URL's user
+// information, registered or not.
 static bool next_span(mask_scan *scan, const char *text, size_t len, size_t from, size_t *start,
                       size_t *end)
 {
-    return next_secret(scan, text, len, from, start, end);
+    size_t s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+    bool secret = scan->num && next_secret(scan, text, len, from, &s1, &e1);
+    bool url = next_url_password(scan, text, len, from, &s2, &e2);
+    if (secret && (!url || s1 < s2 || (s1 == s2 && e1 >= e2))) {
+        *start = s1;
+        *end = e1;
+        return true;
+    }
+    if (url) {
+        *start = s2;
+        *end = e2;
+    }
+    return url;
 }
 
 // mask_pass - the masked line into out (none: only its length counted).
@@ -241,6 +313,7 @@ static size_t mask_pass(mask_scan *scan, const char *text, size_t len, char *out
 
     for (size_t k = 0; k < scan->num; k++)
         scan->next[k] = SIZE_MAX;
+    scan->url_start = scan->url_end = scan->url_from = 0;
     *any = false;
     while (next_span(scan, text, len, from, &start, &end)) {
         if (out) {
@@ -262,13 +335,15 @@ int logmask_apply(const char *text, size_t len, char **masked, size_t *masked_le
 {
     int ret = -1;
     size_t stack_next[16];
-    mask_scan scan = {stack_next, 0};
+    mask_scan scan = {stack_next, 0, 0, 0, 0};
     char *out = nullptr;
     bool any = false;
 
     *masked = nullptr;
     *masked_len = 0;
-    if (!registered.load())
+    // Without registered secrets only the URL rule applies; a line without
+    // "://" has nothing it would mask.
+    if (!registered.load() && !memmem(text, len, "://", 3))
         return 0;
     pthread_mutex_lock(&mask_lock);
     for (size_t i = 0; i < num_secrets; i++)

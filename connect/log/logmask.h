@@ -5,7 +5,9 @@
  * before either sink sees it, which writes "****" over each registered
  * secret in every form a line may carry it: as it is, and URL-escaped (a
  * space as "+" or "%20", other bytes as "%" and two hex digits in upper or
- * lower case). The masking lives in the log, so no caller can forget it.
+ * lower case). The password of a URL's user information is masked in
+ * every line, registered or not ("http://user:****@host/"). The masking
+ * lives in the log, so no caller can forget it.
  *
  * Process-wide and thread-safe; nothing here logs.
  */

@@ -1,10 +1,15 @@
 // fvconnect's registry editor and identity commands, run as a user would.
 #include "tests/e2e/fvconnect_test.h"
+#include "tests/support/sim.h"
 
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using fvtest::Fvconnect;
 using fvtest::RunResult;
@@ -56,8 +61,8 @@ TEST_F(Fvconnect, UsageErrorsSayWhat)
         std::vector<std::string> args;
         const char *says;
     } cases[] = {
-        {{"registry", "set", "K", "n", "--dword", "-1"}, "--dword needs a number"},
-        {{"registry", "set", "K", "n", "--dword", "4294967296"}, "--dword needs a number"},
+        {{"registry", "set", "K", "n", "--dword", "-1"}, "--dword needs a decimal number"},
+        {{"registry", "set", "K", "n", "--dword", "4294967296"}, "--dword needs a decimal number"},
         {{"registry", "set", "K", "n", "--binary", "abc"}, "--binary needs hex"},
         {{"registry", "set", "K", "n", "--float", "1"}, "unknown type option"},
         {{"registry", "frob"}, "unknown verb"},
@@ -210,6 +215,108 @@ TEST_F(Fvconnect, ProbesRunInTheProgramBesideIt)
     EXPECT_EQ(other.status, 2);
     EXPECT_NE(other.err.find("runs the probes page, fetch, alive, directory and credentials"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// --anonymous counts only where it stands as an option: as an option's
+// value it is the value. --version says which fvconnect this is.
+TEST_F(Fvconnect, AnonymousOnlyAsAnOptionAndTheVersion)
+{
+    const std::string key = "Software\\Ferravel\\Test";
+    ASSERT_EQ(fvc({"registry", "set", key, "n", "--string", "--anonymous"}).status, 0);
+    EXPECT_EQ(fvc({"registry", "get", key, "n"}).out, "--anonymous\n");
+    EXPECT_EQ(fvc({"--anonymous", "registry", "get", key, "n"}).out, "--anonymous\n");
+    EXPECT_EQ(fvc({"identity", "--anonymous"}).out.substr(0, 5), "uuid ");
+    EXPECT_NE(fvc({"identity", "--anonymous"}).out.find("registration 153\n"), std::string::npos);
+
+    RunResult v = fvc({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "fvconnect " FV_VERSION_TEXT "\n");
+}
+
+// ./run sim keeps standard output for the command, and runs the simulator
+// in a network namespace of its own, as root too.
+TEST(RunScript, SimGivesTheCommandItsOutputAndAPrivateNetwork)
+{
+    if (getuid() != 0 && run_program({"/usr/bin/unshare", "--user", "--map-root-user", "--net", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "no user namespaces here";
+    RunResult r = run_program({std::string(FV_SOURCE_DIR) + "/run", "sim", "open", "--", "/bin/sh", "-c",
+                               "readlink /proc/self/ns/net"},
+                              {"FV_HOTSPOT_SIM=" + fvtest::sim_binary()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    char own[64] = "";
+    ASSERT_GT(readlink("/proc/self/ns/net", own, sizeof(own) - 1), 0);
+    EXPECT_EQ(r.out.rfind("net:[", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_NE(r.out, std::string(own) + "\n");
+}
+
+} // namespace
+
+namespace {
+
+// synopses - the synopsis lines of a text, each with its continuation
+// lines joined, white space collapsed: of --help, the lines after
+// "Commands:" that are not indented (continued by lines indented by six
+// with "["); of the README, its lines "    fvconnect ..." (continued by
+// deeper ones with "[").
+std::set<std::string> synopses(const std::string &text, const std::string &first, size_t cont_indent)
+{
+    std::set<std::string> out;
+    std::istringstream in(text);
+    std::string line, current;
+    auto flush = [&] {
+        if (current.empty())
+            return;
+        std::istringstream words(current);
+        std::string w, joined;
+        while (words >> w)
+            joined += (joined.empty() ? "" : " ") + w;
+        out.insert(joined);
+        current.clear();
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind(first, 0) == 0) {
+            flush();
+            current = line.substr(first.size());
+        } else if (!current.empty() && line.size() > cont_indent &&
+                   line.find_first_not_of(' ') == cont_indent && line[cont_indent] == '[') {
+            current += " " + line;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return out;
+}
+
+TEST_F(Fvconnect, HelpAndReadmeAgreeOnEverySynopsis)
+{
+    std::string help = fvc({"--help"}).out;
+    const size_t begin = help.find("Commands:\n") + 10;
+    std::istringstream lines(help.substr(begin, help.find("\nExit status") - begin));
+    std::string text, line;
+    // Unindented lines of the command list, as "fvconnect LINE".
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != ' ')
+            text += "fvconnect ";
+        text += (line.rfind("      [", 0) == 0 || (!line.empty() && line[0] != ' ') ? line : "") + "\n";
+    }
+    std::set<std::string> from_help = synopses(text, "fvconnect ", 6);
+    from_help.insert("[--anonymous] COMMAND [ARGS]");
+    from_help.insert("--help | --version");
+    EXPECT_NE(help.find("usage: fvconnect [--anonymous] COMMAND [ARGS]\n       fvconnect --help | --version\n"),
+              std::string::npos);
+
+    // The README's list of them, between its introduction and what follows.
+    std::string readme = fvtest::read_file(std::string(FV_SOURCE_DIR) + "/README.md");
+    readme = readme.substr(readme.find("`fvconnect --help` lists every command"));
+    readme = readme.substr(0, readme.find("\nNumbers are decimal"));
+    std::set<std::string> from_readme = synopses(readme, "    fvconnect ", 10);
+    EXPECT_EQ(from_readme, from_help);
 }
 
 } // namespace

@@ -230,9 +230,9 @@ TEST_F(FvconnectLogin, UsageErrors)
     } cases[] = {
         {{}, "no --ssid given, and no wireless service to ask for the current network "
              "(FV_WLAN_STATE is not set): give --ssid or --ssid-hex"},
-        {{"--ssid", "CafeNet", "--bssid", "00:11:22:33:44"}, "--bssid '00:11:22:33:44' is not 12"},
-        {{"--ssid", "CafeNet", "--bssid", "x&a=0#y00000"}, "is not 12 hexadecimal digits"},
-        {{"--ssid", "CafeNet", "--bssid", "00:11-22:33:44:55"}, "is not 12 hexadecimal digits"},
+        {{"--ssid", "CafeNet", "--bssid", "00:11:22:33:44"}, "--bssid '00:11:22:33:44' is not a BSSID"},
+        {{"--ssid", "CafeNet", "--bssid", "x&a=0#y00000"}, "is not a BSSID"},
+        {{"--ssid", "CafeNet", "--bssid", "00:11-22:33:44:55"}, "is not a BSSID"},
         {{"--ssid", "CafeNet", "--ssid-hex", "00"}, "give the SSID once"},
         {{"--ssid", ""}, "an SSID is 1 to 32 bytes, not 0"},
         {{"--ssid-hex", "0g"}, "--ssid-hex '0g' is not hex digits in pairs"},

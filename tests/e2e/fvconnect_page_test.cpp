@@ -172,7 +172,7 @@ TEST_F(FvconnectPage, Errors)
     EXPECT_EQ(run_program({FVCONNECT_PATH, "page", "a", "--url"}).status, 2);
     EXPECT_EQ(run_program({FVCONNECT_PATH, "page", "a", "--yaml"}).status, 2);
     r = run_program({FVCONNECT_PATH, "--help"});
-    EXPECT_NE(r.out.find("page FILE [--url URL] [--json]"), std::string::npos);
+    EXPECT_NE(r.out.find("page (FILE | -) [--url URL] [--json]"), std::string::npos);
 }
 
 } // namespace

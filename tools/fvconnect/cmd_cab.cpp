@@ -69,7 +69,7 @@ int cmd_cab(int argc, char **argv)
         }
         uint32_t n = 0;
         if (fvc_parse_u32(v, &n) != 0 || n > UINT16_MAX)
-            return fvc_usage_error("cab %s: %s needs a number from 0 to 65535, not '%s'", verb, a,
+            return fvc_usage_error("cab %s: %s needs a decimal number from 0 to 65535, not '%s'", verb, a,
                                    v);
         failures.count[which] = static_cast<uint16_t>(n);
     }

@@ -61,17 +61,16 @@ static const struct result_name *result_of(int code)
 
 /* ---- Output ---- */
 
-// Set when a write to standard output failed; the command then ends with
-// status 1 and says why.
-static int write_errno;
-
+// out_line - one line of output, flushed at once: the result line must be
+// seen while the session is held. A write that fails leaves the error flag
+// of standard output set, which the end of the command reports.
 static void out_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 static void out_line(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    if (vprintf(format, args) < 0 || fflush(stdout) != 0)
-        write_errno = write_errno ? write_errno : (errno ? errno : EIO);
+    vprintf(format, args);
+    fflush(stdout);
     va_end(args);
 }
 
@@ -170,7 +169,7 @@ static int input_take(struct line_input *in, char *line, size_t size)
     memmove(in->buf, in->buf + used, in->len - used);
     explicit_bzero(in->buf + in->len - used, used);
     in->len -= used;
-    return 1;
+    return FVC_EXIT_FAILURE;
 }
 
 // input_fill - one read into the buffer; 0, or -1 when nothing more comes.
@@ -240,35 +239,14 @@ struct login_options {
     bool upload_log;
 };
 
-// parse_bssid - 12 hex digits, alone or in pairs separated by ':' or '-'
-// (one kind throughout), as the 12 lower-case digits the library takes.
-static int parse_bssid(const char *text, char out[13])
-{
-    size_t len = strlen(text), o = 0;
-    char sep = len == 17 ? text[2] : 0;
-    if (!(len == 12 || (len == 17 && (sep == ':' || sep == '-'))))
-        return -1;
-    for (size_t i = 0; i < len; i++) {
-        if (sep && i % 3 == 2) {
-            if (text[i] != sep)
-                return -1;
-            continue;
-        }
-        char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return -1;
-        out[o++] = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-    }
-    out[o] = '\0';
-    return 0;
-}
-
 static int parse_login_options(int argc, char **argv, struct login_options *o)
 {
     for (int i = 0; i < argc; i++) {
         const char *a = argv[i];
         const bool has_value = i + 1 < argc;
-        if (strcmp(a, "--hold") == 0) {
+        if (fvc_option_anonymous(a)) {
+            continue;
+        } else if (strcmp(a, "--hold") == 0) {
             o->hold = true;
         } else if (strcmp(a, "--verbose") == 0) {
             o->verbose = 1;
@@ -292,15 +270,14 @@ static int parse_login_options(int argc, char **argv, struct login_options *o)
             }
             if (!o->ssid) {
                 fprintf(stderr, "fvconnect: out of memory\n");
-                return 1;
+                return FVC_EXIT_FAILURE;
             }
             if (o->ssid_len < 1 || o->ssid_len > 32)
                 return fvc_usage_error("login: an SSID is 1 to 32 bytes, not %zu", o->ssid_len);
             o->ssid_given = true;
         } else if (strcmp(a, "--bssid") == 0) {
-            if (parse_bssid(argv[++i], o->bssid) != 0)
-                return fvc_usage_error("login: --bssid '%s' is not 12 hexadecimal digits "
-                                       "(00:11:22:33:44:ff, 00-11-22-33-44-ff or 0011223344ff)",
+            if (fvc_parse_bssid(argv[++i], o->bssid) != 0)
+                return fvc_usage_error("login: --bssid '%s' is not a BSSID (" FVC_BSSID_FORMAT ")",
                                        argv[i]);
             o->bssid_given = true;
         } else if (strcmp(a, "--user") == 0) {
@@ -329,7 +306,7 @@ static int current_network(struct login_options *o)
     char bssid[13];
     int got = fvc_wifi_current(&o->ssid, &len, bssid);
     if (got < 0)
-        return 1;
+        return FVC_EXIT_FAILURE;
     if (got > 0)
         return fvc_usage_error("login: the device is not associated with a network: join one, "
                                "or give --ssid");
@@ -340,12 +317,22 @@ static int current_network(struct login_options *o)
     return 0;
 }
 
+// A log configuration is a few lines; more is no configuration.
+#define CONFIG_MAX 65536
+
 static int apply_config(fv_session *s, const char *path)
 {
     char *doc = nullptr;
     size_t len = 0;
-    if (fvc_read_document(path, &doc, &len) != 0) {
-        fprintf(stderr, "fvconnect: cannot read %s: %s\n", path, strerror(errno));
+    int cut = 0;
+    if (const char *why = fvc_read_input(path, CONFIG_MAX, &doc, &len, &cut)) {
+        fprintf(stderr, "fvconnect: cannot read %s: %s\n", path, why);
+        return -1;
+    }
+    if (cut) {
+        fprintf(stderr, "fvconnect: %s is longer than %d bytes: no log configuration\n", path,
+                CONFIG_MAX);
+        free(doc);
         return -1;
     }
     DEZedarurUpdateConfig(s, doc, static_cast<int>(len));
@@ -494,7 +481,7 @@ int cmd_login(int argc, char **argv)
         goto out;
     if (!o.ssid_given && (status = current_network(&o)) != 0)
         goto out;
-    status = 1;
+    status = FVC_EXIT_FAILURE;
     in = static_cast<struct line_input *>(calloc(1, sizeof(*in)));
     if (!in) {
         fprintf(stderr, "fvconnect: out of memory\n");
@@ -542,20 +529,16 @@ out:
         explicit_bzero(in, sizeof(*in));
     free(in);
     free(o.ssid);
-    if (fflush(stdout) != 0 && !write_errno)
-        write_errno = errno ? errno : EIO;
-    if (write_errno) {
-        fprintf(stderr, "fvconnect: cannot write output: %s\n", strerror(write_errno));
-        return 1;
-    }
     return status;
 }
 
 int cmd_upload_log(int argc, char **argv)
 {
     const char *config = nullptr;
-    int status = 1;
+    int status = FVC_EXIT_FAILURE;
     for (int i = 0; i < argc; i++) {
+        if (fvc_option_anonymous(argv[i]))
+            continue;
         if (strcmp(argv[i], "--config") == 0 && i + 1 < argc)
             config = argv[++i];
         else
@@ -565,13 +548,9 @@ int cmd_upload_log(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     fv_session *s = fvc_session_open(fvc_anonymous);
     if (!s)
-        return 1;
+        return FVC_EXIT_FAILURE;
     if (!config || apply_config(s, config) == 0)
         status = upload_log(s) == 0 ? 0 : 1;
     DEZedarurDeinit(s);
-    if (write_errno) {
-        fprintf(stderr, "fvconnect: cannot write output: %s\n", strerror(write_errno));
-        return 1;
-    }
     return status;
 }

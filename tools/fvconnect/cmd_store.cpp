@@ -4,22 +4,37 @@
 
 #include "dezedarur.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+// A login-cache document is handed over with an int length.
+#define DOCUMENT_MAX (static_cast<size_t>(INT_MAX) / 2)
+
 int cmd_login_cache(int argc, char **argv)
 {
     char *doc = nullptr;
+    const char *file = nullptr;
     size_t len = 0;
-    int ret = 1;
+    int ret = 1, cut = 0;
 
-    if (argc != 1)
-        return fvc_usage_error("usage: login-cache FILE");
-    if (fvc_read_document(argv[0], &doc, &len) != 0) {
-        fprintf(stderr, "fvconnect: login-cache: cannot read %s: %s\n", argv[0], strerror(errno));
+    for (int i = 0; i < argc; i++) {
+        if (fvc_option_anonymous(argv[i]))
+            continue;
+        if (file)
+            return fvc_usage_error("usage: login-cache FILE [--anonymous]");
+        file = argv[i];
+    }
+    if (!file)
+        return fvc_usage_error("usage: login-cache FILE [--anonymous]");
+    if (const char *why = fvc_read_input(file, DOCUMENT_MAX, &doc, &len, &cut)) {
+        fprintf(stderr, "fvconnect: login-cache: cannot read %s: %s\n", file, why);
+        return 1;
+    }
+    if (cut) {
+        fprintf(stderr, "fvconnect: login-cache: %s is longer than %zu bytes\n", file, DOCUMENT_MAX);
+        free(doc);
         return 1;
     }
     // The credentials that arrive are wrapped under the store's key: one

@@ -5,6 +5,9 @@
 // library's.
 #include "fvconnect.h"
 
+#include "base/constants.h"
+#include "base/settings.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -14,11 +17,11 @@
 
 static const struct fvc_command commands[] = {
     {"login", cmd_login,
-     "login [--ssid S | --ssid-hex HEX] [--bssid B] [--user U] [--password P] [--hold]\n"
-     "      [--verbose] [--config FILE] [--upload-log]\n"
+     "login [--ssid S | --ssid-hex HEX] [--bssid B] [--user U] [--password P]\n"
+     "      [--hold] [--verbose] [--config FILE] [--upload-log] [--anonymous]\n"
      "    Sign this device on to the hotspot of the network S (1 to 32 bytes; HEX:\n"
      "    its bytes as hex digits in pairs) with access point B (12 hex digits,\n"
-     "    or six pairs separated by ':' or '-'). Without --ssid the network is\n"
+     "    bare or in pairs with ':' or '-'). Without --ssid the network is\n"
      "    the one the wireless library reports (FV_WLAN_STATE must name the\n"
      "    wireless world), its BSSID too unless --bssid is given. Prints each\n"
      "    step as it happens (--verbose: every line of the debug log, the HTTP\n"
@@ -47,7 +50,7 @@ static const struct fvc_command commands[] = {
      "      8  255 LOGIN_NOT_DONE\n"
      "      9  online and held, but the logout at the end failed\n"},
     {"upload-log", cmd_upload_log,
-     "upload-log [--config FILE]\n"
+     "upload-log [--config FILE] [--anonymous]\n"
      "    Send what the core log of this process holds to the service's log\n"
      "    host (after the log configuration of FILE, when given). The core log\n"
      "    lives in memory: to send the lines of a login, use login --upload-log.\n"
@@ -58,13 +61,17 @@ static const struct fvc_command commands[] = {
      "registry delete KEY [NAME]\n"
      "registry list KEY\n"
      "    Edit the device registry (below HKEY_LOCAL_MACHINE; KEY as in\n"
-     "    Software\\Ferravel\\Common). get prints a DWORD in decimal, a string\n"
-     "    as it is stored (control bytes as \\xNN, a backslash as \\\\) and\n"
-     "    binary data as hex. delete without NAME removes the\n"
-     "    key with everything below it. list prints one value a line\n"
-     "    (NAME TYPE VALUE) in the registry's order, then the subkeys (KEY\\).\n"},
+     "    Software\\Ferravel\\Common, each key name at most 255 characters, a\n"
+     "    value NAME at most 16383). --dword takes a decimal number from 0 to\n"
+     "    4294967295, --binary hex digits in pairs. get prints a DWORD in\n"
+     "    decimal, a string as it is stored (control bytes as \\xNN, a\n"
+     "    backslash as \\\\) and binary data as hex. delete without NAME removes\n"
+     "    the key with everything below it. list prints one value a line\n"
+     "    (NAME TYPE VALUE) in the registry's order, then the subkeys (KEY\\).\n"
+     "    A failure names the registry file and the cause (not found,\n"
+     "    read-only, no space left, not a registry database, ...).\n"},
     {"identity", cmd_identity,
-     "identity\n"
+     "identity [--anonymous]\n"
      "    Make this device's session as every command does (the identity is\n"
      "    made on first use) and print \"uuid TEXT\" and \"registration N\" (the\n"
      "    state in use, 153 with --anonymous).\n"},
@@ -76,17 +83,19 @@ static const struct fvc_command commands[] = {
      "    Print a random UUID, or the name-based UUID of a 16-byte namespace\n"
      "    (32 hex digits) and a name.\n"},
     {"page", nullptr,
-     "page FILE [--url URL] [--json]\n"
+     "page (FILE | -) [--url URL] [--json]\n"
      "    Show a saved portal page as the device sees it: title, first heading,\n"
      "    every form (name, id, action, method) with its inputs (type, name,\n"
      "    value, checked), and the redirect found (absolute, with the delay when\n"
      "    a meta refresh gave it), the page taken as fetched from URL (default\n"
-     "    http://localhost/). Reads at most 131071 bytes, as the device does, and\n"
-     "    never waits. --json prints one JSON object: {\"title\", \"heading\",\n"
-     "    \"forms\": [{\"name\", \"id\", \"action\", \"method\" (0 none, 1 GET,\n"
-     "    2 POST), \"inputs\": [{\"type\", \"name\", \"value\", \"checked\"}]}],\n"
-     "    \"redirect\", \"delay\"}; absent texts are null, bytes that are not\n"
-     "    UTF-8 are shown as U+FFFD.\n"},
+     "    http://localhost/). FILE is a regular file, \"-\" standard input.\n"
+     "    Reads at most 131071 bytes, as the device does (saying so on\n"
+     "    standard error when there is more), and never waits: a folder, FIFO\n"
+     "    or device is refused. --json prints one JSON object: {\"title\",\n"
+     "    \"heading\", \"forms\": [{\"name\", \"id\", \"action\", \"method\" (0 none,\n"
+     "    1 GET, 2 POST), \"inputs\": [{\"type\", \"name\", \"value\",\n"
+     "    \"checked\"}]}], \"redirect\", \"delay\"}; absent texts are null, bytes\n"
+     "    that are not UTF-8 are shown as U+FFFD.\n"},
     {"fetch", nullptr,
      "fetch URL... [--post BODY] [--content-type TYPE] [--follow] [--close]\n"
      "      [--ignore-cert] [--header 'Name: value']... [--body]\n"
@@ -95,30 +104,44 @@ static const struct fvc_command commands[] = {
      "    by POST of BODY (--content-type, default\n"
      "    application/x-www-form-urlencoded). --follow lets redirects be\n"
      "    followed, --close asks for \"Connection: Close\", --ignore-cert ignores\n"
-     "    certificate errors, --header adds a header to a GET (not Content-Type).\n"
-     "    Prints for each URL: result N, status N, url TEXT and location TEXT\n"
-     "    (when present), length N; with --body then an empty line and the last\n"
-     "    page's bytes. Exit status 0 when every result is 0, else 1.\n"},
+     "    certificate errors, --header adds a header line of at most 127\n"
+     "    characters to a GET; a header naming Content-Type, or a header or\n"
+     "    content type holding a line break, is a usage error.\n"
+     "    Prints for each URL: result N (0, or the transport's number and its\n"
+     "    meaning, \"12029 cannot connect\"), status N (0 after a failure), url\n"
+     "    TEXT and location TEXT (when present; control bytes as \\xNN),\n"
+     "    length N; with --body then an empty line and the last page's bytes\n"
+     "    as they came. A body that fills the page (131071 bytes) is said to\n"
+     "    be cut on standard error. Exit status 0 when every result is 0,\n"
+     "    else 1.\n"},
     {"alive", nullptr,
      "alive [--stage N] [--ssid S] [--bssid B] [--stamp N] [--follow] [--title T]\n"
-     "      [--heading H] [--domain D] [--location L]\n"
+     "      [--heading H] [--domain D] [--location L] [--anonymous]\n"
      "    One alive check (default stage 1, no redirects followed) with this\n"
-     "    device's session. Prints \"result N\" and one word: notice, alive,\n"
-     "    not-alive or error. Exit status 0 for alive (with or without a\n"
-     "    notice), 1 not alive, 2 the fetch failed.\n"},
+     "    device's session. --stage is 0, 1, 2 or 3, --stamp a decimal number\n"
+     "    from 0 to 4294967295, --bssid " FVC_BSSID_FORMAT ",\n"
+     "    sent as 12 lower-case digits. Prints \"result N\" and one word: notice,\n"
+     "    alive, not-alive or error; after a failed fetch also \"fetch N\" with\n"
+     "    the transport's number and its meaning. Exit status 0 for alive (with\n"
+     "    or without a notice), 1 not alive, 2 a usage error, 3 the fetch\n"
+     "    failed.\n"},
     {"directory", nullptr,
      "directory (script|template|probe) (--ssid S | --ssid-hex HEX) [--bssid B]\n"
-     "      [--stamp N] [--credid N]\n"
-     "directory credential --credid N [--reveal]\n"
+     "      [--stamp N] [--credid N] [--anonymous]\n"
+     "directory credential --credid N [--reveal] [--anonymous]\n"
      "    One directory lookup over DNS with this device's identity and key, as\n"
-     "    the device makes it (FV_DIRECTORY_ZONE, FV_DNS_SERVERS). Prints\n"
-     "    \"result N\" (0 an answer was verified, 1 the directory has no entry,\n"
-     "    -1 failure), for a template lookup \"credid N\" (the credential id\n"
-     "    after the answer; --credid sets it before, default 0), then the\n"
-     "    answer's text. A credential lookup prints \"username TEXT\" and\n"
-     "    \"password ****\", the password itself only with --reveal. Control\n"
-     "    bytes are shown as \\xNN (the separator 0x01 as \\x01), a backslash\n"
-     "    as \\\\. Exit status 0 when an answer was verified, else 1.\n"},
+     "    the device makes it (FV_DIRECTORY_ZONE, FV_DNS_SERVERS). --bssid is\n"
+     "    " FVC_BSSID_FORMAT ", --stamp a decimal number\n"
+     "    from 0 to 4294967295, --credid one from -2147483648 to 2147483647.\n"
+     "    Prints \"result N\" (0 an answer was verified, 1 the directory has no\n"
+     "    entry, -1 failure), for a template lookup \"credid N\" (the credential\n"
+     "    id after the answer; --credid sets it before, default 0), then the\n"
+     "    answer's text, or \"reason WHY\" when there is none: no entry, no\n"
+     "    answer, time-out, answer not verified, answer not usable, lookup not\n"
+     "    made. A credential lookup prints \"username TEXT\" and \"password\n"
+     "    ****\", the password itself only with --reveal. Control bytes are\n"
+     "    shown as \\xNN (the separator 0x01 as \\x01), a backslash as \\\\. Exit\n"
+     "    status 0 when an answer was verified, else 1.\n"},
     {"wifi", cmd_wifi,
      "wifi scan | list | current [--ndis] | disconnect\n"
      "wifi add SSID [--psk PASSPHRASE|-] [--wpa]\n"
@@ -144,22 +167,23 @@ static const struct fvc_command commands[] = {
      "    Install_Init and Install_Exit; upgrade calls Install_Init as an\n"
      "    upgrade, the earlier installation's Uninstall_Init (in OLD, default\n"
      "    DIR) and Uninstall_Exit, then Install_Exit; remove calls\n"
-     "    Uninstall_Init and Uninstall_Exit. The --failed-... options (0 to\n"
-     "    65535, default 0) are the items the installer could not put in\n"
-     "    place. An upgrade keeps Software\\Ferravel\\Hotspot, a removal\n"
-     "    deletes it; Install_Exit starts DIR/FerravelMobile.exe when nothing\n"
-     "    failed. Prints each call with its result. Exit status 0 when the\n"
-     "    installation stands (the program was started) or the removal ran,\n"
-     "    1 when Install_Exit asks to take the installation away.\n"},
+     "    Uninstall_Init and Uninstall_Exit. The --failed-... options (decimal\n"
+     "    numbers from 0 to 65535, default 0) are the items the installer\n"
+     "    could not put in place. An upgrade keeps Software\\Ferravel\\Hotspot, a\n"
+     "    removal deletes it; Install_Exit starts DIR/FerravelMobile.exe when\n"
+     "    nothing failed. Prints each call with its result. Exit status 0 when\n"
+     "    the installation stands (the program was started) or the removal\n"
+     "    ran, 1 when Install_Exit asks to take the installation away.\n"},
     {"login-cache", cmd_login_cache,
-     "login-cache FILE\n"
+     "login-cache FILE [--anonymous]\n"
      "    Apply a login-cache document from the service (net-footprint with\n"
-     "    net-group id=N and network ssid=HEX with its template): every stored\n"
-     "    template is replaced by the document's, and each group's credentials\n"
-     "    are asked of the directory (FV_DIRECTORY_ZONE, FV_DNS_SERVERS) with\n"
-     "    this device's identity and stored wrapped under the store key\n"
-     "    (Software\\Ferravel\\Hotspot key, 16 random bytes made on first use).\n"
-     "    Prints \"result N\"; exit status 0 for result 0, else 1.\n"},
+     "    net-group id=N and network ssid=HEX with its template; a regular\n"
+     "    file, \"-\" standard input): every stored template is replaced by the\n"
+     "    document's, and each group's credentials are asked of the directory\n"
+     "    (FV_DIRECTORY_ZONE, FV_DNS_SERVERS) with this device's identity and\n"
+     "    stored wrapped under the store key (Software\\Ferravel\\Hotspot key,\n"
+     "    16 random bytes made on first use). Prints \"result N\"; exit status\n"
+     "    0 for result 0, else 1.\n"},
     {"templates", cmd_templates,
      "templates clear\n"
      "    Remove every stored login template (the credentials stay).\n"},
@@ -174,21 +198,25 @@ static const struct fvc_command commands[] = {
 static void usage(FILE *out)
 {
     fprintf(out,
-            "usage: fvconnect COMMAND [ARGS]\n"
+            "usage: fvconnect [--anonymous] COMMAND [ARGS]\n"
+            "       fvconnect --help | --version\n"
             "\n"
             "Signs this device on to hotspots and talks to the service. Settings come\n"
-            "from the environment (FV_...); see the README for the table.\n"
+            "from the environment (FV_...); see the README for the table. A setting\n"
+            "that is not valid stops every command, naming it.\n"
             "\n"
-            "Every command that makes a session accepts --anonymous: the session\n"
-            "then acts as the anonymous device. The probes of the library's insides\n"
-            "(page, fetch, alive, directory) run in fvconnect-probe beside this\n"
-            "program.\n"
+            "--anonymous before the command, or among the options of a command that\n"
+            "makes a session, makes the session act as the anonymous device. Numbers\n"
+            "are decimal. The probes of the library's insides (page, fetch, alive,\n"
+            "directory, credentials) run in fvconnect-probe beside this program.\n"
             "\n"
             "Commands:\n");
     for (const auto &c : commands)
         fprintf(out, "\n%s", c.usage);
     fprintf(out,
-            "\nExit status: 0 success, 1 failure, 2 usage error.\n");
+            "\nExit status: 0 success, 1 failure (output that could not be written,\n"
+            "\"fvconnect: cannot write output: REASON\", is one), 2 usage error;\n"
+            "alive: 3 when its fetch failed.\n");
 }
 
 // exec_probe - replaces this process with fvconnect-probe of this
@@ -229,11 +257,20 @@ int main(int argc, char **argv)
     int ret;
     if (argc < 2) {
         usage(stderr);
-        ret = 2;
+        ret = FVC_EXIT_USAGE;
     } else if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
                strcmp(argv[1], "help") == 0) {
         usage(stdout);
-        ret = 0;
+        ret = FVC_EXIT_OK;
+    } else if (strcmp(argv[1], "--version") == 0) {
+        printf("fvconnect %s\n", FV_VERSION_TEXT);
+        ret = FVC_EXIT_OK;
+    } else if (*settings()->invalid) {
+        // Every command stops on a setting that is not valid: going on with
+        // the default (another registry, another temp root) would act on
+        // what the user did not name.
+        fprintf(stderr, "fvconnect: %s\n", settings()->invalid);
+        ret = FVC_EXIT_FAILURE;
     } else {
         const struct fvc_command *found = nullptr;
         for (const auto &c : commands)
@@ -247,5 +284,5 @@ int main(int argc, char **argv)
             ret = found->run(argc - 2, argv + 2);
     }
     free(given);
-    return ret;
+    return fvc_output_end(ret);
 }

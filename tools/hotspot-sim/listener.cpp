@@ -23,6 +23,8 @@ namespace {
 constexpr int io_timeout_s = 60;
 constexpr int keep_alive_ms = 5000;
 constexpr int max_requests = 100;
+// How long a stop lets answers being written finish.
+constexpr int stop_grace_ms = 1000;
 
 thread_local Connection *current_connection = nullptr;
 
@@ -58,12 +60,15 @@ public:
 
     size_t buffered() const { return pending_.size() - pos_; }
 
-    /* begin_request - the next bytes start a request. */
+    /* begin_request - the next bytes start a request: its head is read
+     * whole now (into the tap), so that the connection's fate is known
+     * before the answer is written. */
     void begin_request()
     {
         conn_.tap_.clear();
         head_read_ = false;
         untapped_ = 0;
+        read_head();
     }
 
     bool is_readable() const override
@@ -200,6 +205,32 @@ private:
     bool head_read_ = false, closed_ = false;
     size_t untapped_ = 0; /* bytes about to be handed out that the tap already has */
 };
+
+// keeps_alive - whether the connection stays open after the answer to
+// this request head: for an HTTP/1.1 request that does not ask for
+// "close"; an HTTP/1.0 connection ends after one answer. A server that
+// closes must say so ("Connection: close", which cpp-httplib writes when
+// told the connection closes); without it an HTTP/1.1 answer lets the
+// client reuse the connection, and its next request meets a reset.
+static bool keeps_alive(std::string_view head)
+{
+    size_t line_end = head.find('\n');
+    std::string_view line = head.substr(0, line_end);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.remove_suffix(1);
+    if (line.size() < 8 || line.substr(line.size() - 8) != "HTTP/1.1")
+        return false;
+    for (size_t at = line_end; at != std::string_view::npos && at < head.size();) {
+        size_t next = head.find('\n', at + 1);
+        std::string text(head.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+        at = next;
+        for (char &c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (text.compare(0, 11, "connection:") == 0 && text.find("close") != std::string::npos)
+            return false;
+    }
+    return true;
+}
 
 void Connection::stall()
 {
@@ -416,10 +447,16 @@ void Listener::stop()
     thread_.join();
     std::unique_lock<std::mutex> lock(mutex_);
     // Reading ends at once on every connection; an answer being written
-    // still goes out whole.
+    // still goes out whole, unless its client does not read it: after a
+    // grace time the connections are cut, so that a stop never waits on a
+    // client.
     for (Connection *c : live_)
         shutdown(c->fd_, SHUT_RD);
-    changed_.wait(lock, [&] { return live_.empty(); });
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(stop_grace_ms), [&] { return live_.empty(); })) {
+        for (Connection *c : live_)
+            shutdown(c->fd_, SHUT_RDWR);
+        changed_.wait(lock, [&] { return live_.empty(); });
+    }
 }
 
 bool Listener::wait_next_request(Connection &conn, size_t buffered)
@@ -467,10 +504,11 @@ void Listener::serve(Connection *owned)
                 break;
             stream.begin_request();
             bool closed = false;
+            bool last = n == max_requests - 1 || !keeps_alive(conn.request_bytes());
             current_connection = &conn;
-            bool done = exchange_->process_request(stream, n == max_requests - 1, closed, {});
+            bool done = exchange_->process_request(stream, last, closed, {});
             current_connection = nullptr;
-            if (!done || closed || conn.muted_)
+            if (!done || closed || last || conn.muted_)
                 break;
         }
     }

@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -100,14 +101,27 @@ std::string random_address()
 
 void write_file(const std::string &path, const std::string &data)
 {
-    // Written aside and renamed, so a reader never sees half a file.
+    // Written aside and renamed, so a reader never sees half a file. The
+    // side file is made new: one that stood there (a FIFO) could hold the
+    // write for ever.
     const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << data;
-        if (!out.flush())
-            throw std::runtime_error("cannot write " + tmp + ": " + strerror(errno));
+    unlink(tmp.c_str());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < data.size();) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
     }
+    int err = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        throw std::runtime_error("cannot write " + tmp + ": " + strerror(err));
     if (rename(tmp.c_str(), path.c_str()) != 0)
         throw std::runtime_error("cannot write " + path + ": " + strerror(errno));
 }
@@ -198,6 +212,16 @@ int run(const Options &opt)
     world.attach(*http, *https);
     control.attach_directory(*dns);
 
+    // From here on the stop signals wait for the sigwait below: every
+    // thread made later inherits the mask, and the temp folder is removed.
+    // Until here they end the process at once, whatever it waits for.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
     std::string dir = opt.dir;
     const bool temp_dir = dir.empty();
     Ready ready;
@@ -233,16 +257,12 @@ int run(const Options &opt)
         return 1;
     }
 
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGHUP);
     int sig = 0;
     sigwait(&stop_signals, &sig);
 
     // The world first, then the control endpoint, whose shutdown answer is
-    // still being written.
+    // still being written; a control call waiting for requests ends now.
+    record.stop_waits();
     http->stop();
     https->stop();
     dns->stop();
@@ -262,14 +282,7 @@ int main(int argc, char **argv)
 {
     Options opt = parse_options(argc, argv);
 
-    // The stop signals wait for main's sigwait; every thread made later
-    // inherits the mask. Writes to a closed socket fail instead of killing.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // Writes to a closed socket fail instead of killing.
     signal(SIGPIPE, SIG_IGN);
 
     try {

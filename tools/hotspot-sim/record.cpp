@@ -43,7 +43,14 @@ uint64_t Record::next_seq() const
 bool Record::wait_for(uint64_t seq, std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return added_.wait_for(lock, limit, [&] { return next_ > seq; });
+    return added_.wait_for(lock, limit, [&] { return next_ > seq || stopping_; }) && next_ > seq;
+}
+
+void Record::stop_waits()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    added_.notify_all();
 }
 
 json Record::entry_json(const RecordEntry &e)

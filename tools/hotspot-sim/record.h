@@ -55,6 +55,10 @@ public:
      * for the time given; true when one does. */
     bool wait_for(uint64_t seq, std::chrono::milliseconds limit);
 
+    /* stop_waits - every wait_for returns now, and later ones at once: the
+     * simulator is shutting down. */
+    void stop_waits();
+
     /* to_json - {"requests": [...], "next": N} with the entries numbered
      * since or later. */
     nlohmann::json to_json(uint64_t since) const;
@@ -69,6 +73,7 @@ private:
     std::vector<RecordEntry> entries_;
     uint64_t next_ = 1;
     std::map<std::string, uint64_t> counts_;
+    bool stopping_ = false;
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -89,6 +91,11 @@ std::vector<std::string> Scenario::https_hosts() const
 }
 
 namespace {
+
+// The largest scenario file read.
+constexpr size_t max_scenario_bytes = 1 << 20;
+
+Scenario scenario_from(const json &j, const std::string &path);
 
 [[noreturn]] void fail(const std::string &field, const std::string &what)
 {
@@ -188,12 +195,22 @@ public:
         const json *v = get(key);
         if (!v)
             return def;
+        const std::string range = " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+        // A whole number too large for 64 bits arrives as a float, one above
+        // 2^63 as unsigned: each is named as written, out of range.
+        if (v->is_number_float()) {
+            double d = v->get<double>();
+            if (d != std::floor(d))
+                fail(field(key), "expected a whole number, got " + v->dump());
+            fail(field(key), v->dump() + range);
+        }
+        if (v->is_number_unsigned() && v->get<unsigned long long>() > static_cast<unsigned long long>(hi))
+            fail(field(key), v->dump() + range);
         if (!v->is_number_integer())
             fail(field(key), "expected a whole number, got " + a_type(*v));
         auto n = v->get<long long>();
         if (n < lo || n > hi)
-            fail(field(key), std::to_string(n) + " is out of range (" + std::to_string(lo) + " to " +
-                                 std::to_string(hi) + ")");
+            fail(field(key), std::to_string(n) + range);
         return static_cast<int>(n);
     }
 
@@ -715,25 +732,133 @@ void check_whole(const Scenario &s)
                                        "\" must be made (or name its files under tls.hosts)");
 }
 
+// read_scenario_file - the file's text: a regular file of at most
+// max_scenario_bytes, opened without waiting (a FIFO or a device would
+// hold the simulator, or never end).
+std::string read_scenario_file(const std::string &path)
+{
+    auto error = [&](const std::string &what) { return ScenarioError("scenario: " + path + ": " + what); };
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        throw error(std::string("cannot read: ") + std::strerror(errno));
+    struct stat st;
+    std::string text;
+    const char *why = nullptr;
+    if (fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = "is a directory";
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    char buf[65536];
+    while (!why) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            why = std::strerror(errno);
+        else if (n == 0)
+            break;
+        else if (text.size() + static_cast<size_t>(n) > max_scenario_bytes)
+            why = "larger than 1 MiB";
+        else
+            text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (why)
+        throw error(why);
+    return text;
+}
+
 } // namespace
+
+// ParsePath - where the parser is in the document ("portal.credentials[1]"),
+// followed through the parser's events, so that an error it finds in a
+// value (a number that overflows: 1e400) names the field.
+class ParsePath {
+public:
+    bool event(json::parse_event_t what, const json &parsed)
+    {
+        switch (what) {
+        case json::parse_event_t::object_start:
+            frames_.push_back({false, "", -1});
+            break;
+        case json::parse_event_t::array_start:
+            frames_.push_back({true, "", -1});
+            break;
+        case json::parse_event_t::key:
+            if (!frames_.empty())
+                frames_.back().key = parsed.is_string() ? parsed.get<std::string>() : "";
+            break;
+        case json::parse_event_t::value:
+            element_done();
+            break;
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            if (!frames_.empty())
+                frames_.pop_back();
+            element_done();
+            break;
+        }
+        return true;
+    }
+
+    std::string text() const
+    {
+        std::string out;
+        for (const Frame &f : frames_)
+            out += f.array ? "[" + std::to_string(f.index + 1) + "]" : (out.empty() ? "" : ".") + f.key;
+        return out.empty() ? "the top level" : out;
+    }
+
+private:
+    struct Frame {
+        bool array;
+        std::string key;
+        long index; // of the last element done, in an array
+    };
+    void element_done()
+    {
+        if (!frames_.empty() && frames_.back().array)
+            frames_.back().index++;
+    }
+    std::vector<Frame> frames_;
+};
 
 Scenario load_scenario(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ScenarioError("scenario: " + path + ": cannot read: " + std::strerror(errno));
-    std::stringstream text;
-    text << in.rdbuf();
-
+    const std::string text = read_scenario_file(path);
     json j;
+    ParsePath where;
     try {
-        j = json::parse(text.str());
-    } catch (const json::parse_error &e) {
+        j = json::parse(text, [&where](int, json::parse_event_t what, json &parsed) {
+            return where.event(what, parsed);
+        });
+    } catch (const json::out_of_range &e) {
+        // A number the parser cannot hold (1e400): named by its field.
+        std::string what = e.what();
+        size_t bracket = what.find("] ");
+        throw ScenarioError("scenario: " + where.text() + ": " +
+                            (bracket == std::string::npos ? what : what.substr(bracket + 2)) +
+                            " (out of range)");
+    } catch (const json::exception &e) {
         std::string what = e.what();
         size_t bracket = what.find("] ");
         throw ScenarioError("scenario: " + path + ": not valid JSON: " +
                             (bracket == std::string::npos ? what : what.substr(bracket + 2)));
     }
+    try {
+        return scenario_from(j, path);
+    } catch (const json::exception &e) {
+        // A case the checks above miss; still a scenario error, not a crash.
+        throw ScenarioError("scenario: " + path + ": " + e.what());
+    }
+}
+
+namespace {
+
+Scenario scenario_from(const json &j, const std::string &path)
+{
 
     Scenario s;
     s.file = path;
@@ -762,5 +887,7 @@ Scenario load_scenario(const std::string &path)
     check_directory(s.directory);
     return s;
 }
+
+} // namespace
 
 } // namespace hsim

@@ -281,7 +281,10 @@ std::vector<uint8_t> list_of(uint32_t items, const std::vector<std::vector<uint8
 // The driver's lengths are not trusted: the walk reads only the bytes the
 // driver returned, and ends at the first entry that does not lie whole
 // within them.
-TEST(ScanRecords, TheWalkStaysWithinTheReturnedBytes)
+// The walk logs what it drops: in a world of the test's own.
+using ScanRecords = fvtest::World;
+
+TEST_F(ScanRecords, TheWalkStaysWithinTheReturnedBytes)
 {
     std::vector<uint8_t> rsn = fvtest::unhex(std::string(24, '0') + rsn_ccmp_psk);
     auto good = entry("good", 1, rsn);

@@ -9,7 +9,12 @@
 
 namespace {
 
-TEST(WildcardCommonName, LastLineOfTheSubject)
+// Each step logs: every test has a world of its own, so no line goes to a
+// registry or temp root outside it.
+using WildcardCommonName = fvtest::World;
+using WildcardHostMatch = fvtest::World;
+
+TEST_F(WildcardCommonName, LastLineOfTheSubject)
 {
     struct Case {
         const char *subject;
@@ -40,7 +45,7 @@ TEST(WildcardCommonName, LastLineOfTheSubject)
     EXPECT_EQ(std::string(cn), big.substr(4, 255));
 }
 
-TEST(WildcardHostMatch, OneLabelOnly)
+TEST_F(WildcardHostMatch, OneLabelOnly)
 {
     struct Case {
         const char *cn, *url;

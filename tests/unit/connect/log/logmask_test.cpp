@@ -1,5 +1,5 @@
 // Secrets masked in the log: every form a line may carry a registered
-// secret in, the registrations, both sinks of eprintf, long lines, threads
+// secret in, the password of a URL, the registrations, both sinks of eprintf, long lines, threads
 // and running out of memory.
 #include "tests/support/testutil.h"
 
@@ -72,6 +72,47 @@ TEST_F(LogMask, EveryFormOfASecret)
     };
     for (const auto &c : cases)
         EXPECT_EQ(masked(c.line), c.masked) << c.line;
+}
+
+// The password of a URL's user information is masked in every line,
+// whether or not it is registered; the user name and the host stay.
+TEST_F(LogMask, ThePasswordOfAUrl)
+{
+    struct Case {
+        const char *line, *masked;
+    } cases[] = {
+        {"HTTP GET: http://user:secret@host/ (FOLLOW)", "HTTP GET: http://user:****@host/ (FOLLOW)"},
+        {"https://u:p@h.example:8443/a?b=c#d", "https://u:****@h.example:8443/a?b=c#d"},
+        // The last "@" ends the user information, the first ":" begins the
+        // password: a password may hold either.
+        {"http://user:pa:ss@w@host", "http://user:****@host"},
+        {"two http://a:1@x/ and ftp://b:2@y", "two http://a:****@x/ and ftp://b:****@y"},
+        // Ends of the authority: what follows is not the password.
+        {"http://host/path?u=a:b@c", "http://host/path?u=a:b@c"},
+        {"\"http://a:b\"@c", "\"http://a:b\"@c"},
+        {"http://a:b c@d", "http://a:b c@d"},
+        // No password, or an empty one: nothing to hide.
+        {"http://user@host/", "http://user@host/"},
+        {"http://user:@host/", "http://user:@host/"},
+        {"mailto:a:b@c, ://:x@", "mailto:a:b@c, ://:****@"},
+        {"://", "://"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(masked(c.line), c.masked) << c.line;
+
+    // A registered secret inside the password gives one mask; one that
+    // begins before it is masked, then what is left of the password.
+    ASSERT_EQ(logmask_register("cre"), 0);
+    EXPECT_EQ(masked("http://u:secret@h cre"), "http://u:****@h ****");
+    EXPECT_EQ(masked("http://u:xcre@h"), "http://u:****@h");
+    ASSERT_EQ(logmask_register("u:s"), 0);
+    EXPECT_EQ(masked("http://u:sec@h"), "http://********@h");
+
+    // Through eprintf, into both sinks.
+    enable_debug_log();
+    EXPECT_EQ(eprintf("HTTP GET: http://guest:hunter2@portal.test/login\n"), 0);
+    EXPECT_EQ(debug_log(), "[2009/03/07-14:05:09.042] HTTP GET: http://guest:****@portal.test/login\n");
 }
 
 TEST_F(LogMask, Registrations)

@@ -65,7 +65,10 @@ TEST(Signature, MatchesAnIndependentHmacAndIgnoresTheFirstKeyHalf)
     EXPECT_EQ(compute_signature(uuid, nullptr), nullptr);
 }
 
-TEST(Signature, NoneWhenMemoryRunsOut)
+// An allocation failure is logged: in a world of the test's own.
+using SignatureMemory = World;
+
+TEST_F(SignatureMemory, NoneWhenMemoryRunsOut)
 {
     uint8_t key[32] = {1};
     for (long n = 1;; n++) {

@@ -46,7 +46,7 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
         {"{\"signed_on\": \"yes\"}", "signed_on: expected true or false, got a string"},
         {"{\"portal\": {\"kind\": \"redirect\", \"credentials\": {}}}",
          "portal.credentials: expected an array, got an object"},
-        {"{\"listen\": {\"http_port\": 80.5}}", "listen.http_port: expected a whole number, got a number"},
+        {"{\"listen\": {\"http_port\": 80.5}}", "listen.http_port: expected a whole number, got 80.5"},
         // Missing and unknown fields.
         {"{\"portal\": {}}",
          "portal.kind: missing (one of open, redirect, page, meta-refresh, script, refused, closed, stall, wispr)"},

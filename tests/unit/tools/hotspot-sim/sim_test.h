@@ -6,6 +6,9 @@
 #include "tests/support/sim.h"
 #include "tests/support/testutil.h"
 
+#include "base/settings.h"
+#include "platform/registry/registry.h"
+
 #include <memory>
 #include <string>
 
@@ -13,12 +16,25 @@ namespace simtest {
 
 class SimTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir = fvtest::make_temp_dir("hotspot-sim"); }
+    // A test that calls the library (a lookup against the simulator) logs:
+    // the registry and temp root are the test's own.
+    void SetUp() override
+    {
+        dir = fvtest::make_temp_dir("hotspot-sim");
+        setenv("FV_REGISTRY", (dir + "/registry.db").c_str(), 1);
+        setenv("FV_TEMP", dir.c_str(), 1);
+        settings_reload();
+        reg_reset();
+    }
     // A simulator that ends unclean (a sanitizer's report, say) fails the
     // test that ran it.
     void TearDown() override
     {
         stop();
+        reg_reset();
+        unsetenv("FV_REGISTRY");
+        unsetenv("FV_TEMP");
+        settings_reload();
         fvtest::remove_tree(dir);
     }
 

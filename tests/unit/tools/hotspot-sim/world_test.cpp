@@ -4,9 +4,12 @@
 #include "sim_test.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using fvtest::HttpAnswer;
@@ -205,6 +208,43 @@ bool connect_to(const std::string &address, int port, int *error)
     return fvtest::http_exchange(address, port, "", &raw, error, 1);
 }
 
+// A connection the simulator closes after its answer says so: an HTTP/1.0
+// one always (even one that asked for Keep-Alive), an HTTP/1.1 one when
+// the client asked for close. Only an HTTP/1.1 connection stays open, and
+// its answers carry no "close": a client may reuse it.
+TEST_F(World, AnAnswerSaysWhenTheConnectionCloses)
+{
+    start(R"({"portal": {"kind": "open"}})");
+    const std::string get = "GET /alive?id=1&a=1 ";
+    struct Case {
+        std::string request;
+        size_t answers, closes; // answers in the reply; those with "Connection: close"
+    } cases[] = {
+        {get + "HTTP/1.0\r\nHost: alive.fv.test\r\n\r\n", 1, 1},
+        {get + "HTTP/1.0\r\nHost: alive.fv.test\r\nConnection: Keep-Alive\r\n\r\n", 1, 1},
+        {get + "HTTP/1.1\r\nHost: alive.fv.test\r\nConnection: close\r\n\r\n", 1, 1},
+        // Two requests at once: the first answer keeps the connection, the
+        // second (asking for close) ends it.
+        {get + "HTTP/1.1\r\nHost: alive.fv.test\r\n\r\n" + get +
+             "HTTP/1.1\r\nHost: alive.fv.test\r\nConnection: Close\r\n\r\n",
+         2, 1},
+    };
+    for (const Case &c : cases) {
+        std::string raw;
+        ASSERT_TRUE(fvtest::http_exchange(sim->address(), 80, c.request, &raw)) << c.request;
+        size_t answers = 0, closes = 0;
+        for (size_t at = 0; (at = raw.find("HTTP/1.1 200", at)) != std::string::npos; at++)
+            answers++;
+        for (size_t at = 0; (at = raw.find("\r\nConnection: close\r\n", at)) != std::string::npos; at++)
+            closes++;
+        EXPECT_EQ(answers, c.answers) << c.request << raw;
+        EXPECT_EQ(closes, c.closes) << c.request << raw;
+        if (c.answers == 2) {
+            EXPECT_LT(raw.find("Keep-Alive"), raw.find("Connection: close")) << raw;
+        }
+    }
+}
+
 // No network, refused: nothing listens on either world port until the
 // device is signed on, and again after it is signed off.
 TEST_F(World, NoNetworkRefused)
@@ -267,6 +307,45 @@ TEST_F(World, NoNetworkStall)
         got.append(buf, static_cast<size_t>(n));
     close(fd);
     EXPECT_EQ(got, "");
+}
+
+// SIGINT and SIGTERM end the simulator promptly and cleanly whatever it
+// is busy with: a request held by a stall, a request head half sent, a
+// control call waiting for requests that never come.
+TEST_F(World, StopSignalsEndEveryWait)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        start(R"({"portal": {"kind": "stall"}})");
+        auto open_to = [&](int port, const std::string &bytes) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa = {};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET, sim->address().c_str(), &sa.sin_addr);
+            EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+            EXPECT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+            return fd;
+        };
+        int held = open_to(80, "GET /alive?id=1&a=1 HTTP/1.0\r\nHost: alive.fv.test\r\n\r\n");
+        sim->wait_request(1);
+        int half = open_to(80, "GET /alive?id=2&a=1 HTTP/1.1\r\nHost: ali");
+        int waiting = open_to(sim->control_port(), "GET /requests?since=1000&wait_ms=60000 HTTP/1.0\r\n\r\n");
+
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(sim->pid(), sig), 0);
+        // Its exit, seen without a clock: the pidfd turns readable.
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, sim->pid(), 0));
+        ASSERT_GE(pidfd, 0);
+        pollfd p = {pidfd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 10000), 1);
+        close(pidfd);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_LT(ms.count(), 3000);
+        EXPECT_EQ(sim->stop(), 0) << sim->stderr_text();
+        for (int fd : {held, half, waiting})
+            close(fd);
+    }
 }
 
 // A stage scripted to stall holds only that stage.

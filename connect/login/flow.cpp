@@ -104,10 +104,7 @@ static bool has_word(const char *name, size_t len, const char *word)
     return false;
 }
 
-// script_secrets_use - a script from the directory carries its
-// credentials as they are: the value of every entry whose name speaks of
-// a password ("Password", "pass", "login_pwd") is masked.
-static int script_secrets_use(struct login_call *c, const char *script)
+int script_password_values(const char *script, script_value_fn fn, void *ctx)
 {
     for (const char *p = script; p && *p;) {
         const char *end = strchr(p, SCRIPT_SEPARATOR);
@@ -116,13 +113,28 @@ static int script_secrets_use(struct login_call *c, const char *script)
         const char *eq = static_cast<const char *>(memchr(p, '=', static_cast<size_t>(end - p)));
         if (eq) {
             const size_t name_len = static_cast<size_t>(eq - p);
-            if ((has_word(p, name_len, "pass") || has_word(p, name_len, "pwd")) &&
-                secret_use(c, eq + 1, static_cast<size_t>(end - eq - 1)) != 0)
-                return -1;
+            if (has_word(p, name_len, "pass") || has_word(p, name_len, "pwd")) {
+                int ret = fn(ctx, eq + 1, static_cast<size_t>(end - eq - 1));
+                if (ret)
+                    return ret;
+            }
         }
         p = *end ? end + 1 : end;
     }
     return 0;
+}
+
+static int secret_value_use(void *call, const char *value, size_t value_len)
+{
+    return secret_use(static_cast<struct login_call *>(call), value, value_len);
+}
+
+// script_secrets_use - a script from the directory carries its
+// credentials as they are: its passwords are masked. 0, or -1 when memory
+// ran out.
+static int script_secrets_use(struct login_call *c, const char *script)
+{
+    return script_password_values(script, secret_value_use, c);
 }
 
 static void secrets_release(struct login_call *c)
@@ -203,6 +215,26 @@ static char *probe_lookup(struct login_call *c)
 
 /* ---- The ladder ---- */
 
+// fill_and_sign_on - the rung's template with its stored user name and
+// password put in, then the sign-on, each step's failure logged (done and
+// failed are the rung's lines). SIGNED_ON, LOGIN_NOT_DONE when the password
+// could not be masked, or 0 when the rung did not sign on.
+static int fill_and_sign_on(struct login_call *c, const char *done, const char *failed)
+{
+    if (password_use(c, c->password) != 0)
+        return LOGIN_NOT_DONE;
+    if (script_update(&c->text, c->user, c->password) != SCRIPT_UPDATE_OK) {
+        eprintf("Failed in script_update\n");
+        return 0;
+    }
+    if (sign_on(c)) {
+        eprintf("%s", done);
+        return SIGNED_ON;
+    }
+    eprintf("%s", failed);
+    return 0;
+}
+
 // ladder - the sources of login instructions in their order. SIGNED_ON
 // with the signing rung's values still in hand, or the call's result.
 static int ladder(struct login_call *c)
@@ -210,6 +242,7 @@ static int ladder(struct login_call *c)
     struct login_state *login = c->login;
     struct fv_service *s = c->service;
     int32_t script_id = 0;
+    int ret;
 
     // 1. A template that waited for the user's credentials.
     if (login->pending_template && (login->cred_user || login->cred_password)) {
@@ -233,15 +266,9 @@ static int ladder(struct login_call *c)
         eprintf("Cannot retrieve local script [%d]\n", c->cred_id);
     } else if (read_credential(script_id, &c->user, &c->password) != 0) {
         eprintf("Cannot retrieve local credential [%d]\n", script_id);
-    } else if (password_use(c, c->password) != 0) {
-        return LOGIN_NOT_DONE;
-    } else if (script_update(&c->text, c->user, c->password) != SCRIPT_UPDATE_OK) {
-        eprintf("Failed in script_update\n");
-    } else if (sign_on(c)) {
-        eprintf("Login complete: local script\n");
-        return SIGNED_ON;
-    } else {
-        eprintf("Failed to login using local script\n");
+    } else if ((ret = fill_and_sign_on(c, "Login complete: local script\n",
+                                       "Failed to login using local script\n")) != 0) {
+        return ret;
     }
     hand_release(c);
     c->cred_id = 0;
@@ -256,15 +283,10 @@ static int ladder(struct login_call *c)
             c->result = LOGIN_FAILED;
         } else if (!*c->text) {
             eprintf("INFO: DNS failure (template lookup)\n");
-        } else if (password_use(c, c->password) != 0) {
-            return LOGIN_NOT_DONE;
-        } else if (script_update(&c->text, c->user, c->password) != SCRIPT_UPDATE_OK) {
-            eprintf("Failed in script_update\n");
-        } else if (sign_on(c)) {
-            eprintf("Login complete: default local creds, DNS template\n");
-            return SIGNED_ON;
-        } else {
-            eprintf("Failed to login, default local creds, DNS template\n");
+        } else if ((ret = fill_and_sign_on(
+                        c, "Login complete: default local creds, DNS template\n",
+                        "Failed to login, default local creds, DNS template\n")) != 0) {
+            return ret;
         }
         hand_release(c);
     }

@@ -123,6 +123,15 @@ void ssid_display_text(const uint8_t *ssid, size_t ssid_len, char out[SSID_TEXT_
  * hexadecimal, two digits a byte. */
 void ssid_hex_text(const uint8_t *ssid, size_t ssid_len, char out[2 * SSID_TEXT_BYTES + 1]);
 
+/* script_password_values - calls fn(ctx, value, value_len) for the value
+ * of every entry of a login script (name=value, entries separated by
+ * 0x01, the first "=" ending the name) whose name holds "pass" or "pwd"
+ * in any case: the passwords that a script from the directory carries as
+ * they are. Stops at the first non-zero result of fn and returns it; 0
+ * when every call gave 0 or none was made. */
+typedef int (*script_value_fn)(void *ctx, const char *value, size_t value_len);
+int script_password_values(const char *script, script_value_fn fn, void *ctx);
+
 /* login_run - one login attempt on the network of ssid (ssid_len bytes;
  * none or a length of 0 or less: no SSID) and bssid (text, may be none),
  * from the alive checks to the verdict (DEZedarurLogin). Reads and writes

@@ -11,26 +11,6 @@
 
 namespace hsim {
 
-namespace {
-
-// xml_text - s with the characters the library's reader decodes as
-// entities: & < > ".
-std::string xml_text(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 std::string request_signature(const std::string &uuid, const std::string &key)
 {
@@ -42,8 +22,11 @@ std::optional<std::string> agent_identity(const HeaderList &headers)
     std::optional<std::string> agent = header_value(headers, "User-Agent");
     if (!agent)
         return std::nullopt;
-    const size_t open = agent->find(" - "), close = agent->find(')', open == std::string::npos ? 0 : open);
-    if (open == std::string::npos || close == std::string::npos)
+    const size_t open = agent->find(" - ");
+    if (open == std::string::npos)
+        return std::nullopt;
+    const size_t close = agent->find(')', open);
+    if (close == std::string::npos)
         return std::nullopt;
     return agent->substr(open + 3, close - open - 3);
 }
@@ -84,7 +67,7 @@ Reply logoff_info_reply(const std::vector<LogoffInfoEntry> &entries, const Direc
         if (!e.url)
             break;
         const std::string url = fill(*e.url, {{"portal", portal_base}});
-        r.body = "<logoff_info><url>" + xml_text(url) + "</url></logoff_info>\n";
+        r.body = "<logoff_info><url>" + xml_escape(url) + "</url></logoff_info>\n";
         r.answer = "service: logoff_info: " + e.field + ": " + url;
         return r;
     }

@@ -4,11 +4,12 @@
 # (./run sim demo -- tools/demo.sh). A fresh device joins CafeNet, whose
 # portal the directory knows: the service's login cache brings the
 # credential, fvconnect login --hold signs on, the device is shown online,
-# and after a few seconds it logs out.
+# and after a few seconds it logs out. FVCONNECT names another fvconnect,
+# FV_DEMO_HOLD_SECONDS (default 3) how long it stays online.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-fvc=$top/build/tools/fvconnect/fvconnect
+fvc=${FVCONNECT:-$top/build/tools/fvconnect/fvconnect}
 hold_seconds=${FV_DEMO_HOLD_SECONDS:-3}
 # The whole demo's time counts from ./run demo's start when it says.
 start_ns=${FV_DEMO_T0:-$(date +%s%N)}

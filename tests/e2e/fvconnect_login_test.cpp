@@ -375,4 +375,26 @@ TEST_F(FvconnectLogin, UploadLogAloneHasOnlyItsOwnProcessToSend)
     EXPECT_EQ(fvc({"upload-log", "--frobnicate"}).status, 2);
 }
 
+/* ---- The demo ---- */
+
+// tools/demo.sh, the client side of ./run demo, against its world: it
+// must reach its summary line (without the few seconds it stays online).
+TEST_F(FvconnectLogin, TheDemoRunsToItsSummary)
+{
+    start("demo");
+    std::vector<std::string> e = env();
+    e.push_back("FVCONNECT=" FVCONNECT_PATH);
+    e.push_back("FV_DEMO_HOLD_SECONDS=0");
+    e.push_back("FV_SIM_CONTROL_URL=" + sim.control_url());
+    e.push_back("TMPDIR=" + dir);
+    RunResult r = fvtest::run_program({"/bin/bash", std::string(FV_SOURCE_DIR) + "/tools/demo.sh"}, e);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "  Login complete: dns template, local credentials\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "logout: logged out\n"));
+    EXPECT_TRUE(contains(last_line(r.out), "demo: signed on to CafeNet (50 LOGIN_LIVE), online, "
+                                           "logged out after 0 s; the simulator saw 9 HTTP "
+                                           "exchanges (1 over HTTPS) and 3 DNS queries"))
+        << r.out;
+}
+
 } // namespace

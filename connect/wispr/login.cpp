@@ -33,11 +33,6 @@ struct signon {
     char *proxy_url;          // the URL of the last Proxy message followed
 };
 
-static const char *shown(const char *text)
-{
-    return text ? text : "(null)";
-}
-
 // gateway_wait - one delay the gateway asked for, through the replaceable
 // sleep; a gateway cannot hold the caller longer than WISPR_DELAY_CAP
 // seconds at a time.
@@ -239,7 +234,7 @@ static int32_t read_reply(signon *s, char **logout_url)
             return 0;
         }
         if (code != WISPR_RC_AUTH_PENDING) {
-            eprintf("Login failed: %s (%u)\n", shown(s->reply.reply_message), code);
+            eprintf("Login failed: %s (%u)\n", wispr_shown(s->reply.reply_message), code);
             return code == 0 ? -1 : static_cast<int32_t>(code);
         }
         eprintf("Login pending\n");
@@ -249,7 +244,7 @@ static int32_t read_reply(signon *s, char **logout_url)
         }
         if (!s->results_url) {
             eprintf("No LoginResultsURL supplied for polling\n");
-            eprintf("Login failed: %s (%u)\n", shown(s->reply.reply_message), code);
+            eprintf("Login failed: %s (%u)\n", wispr_shown(s->reply.reply_message), code);
             return WISPR_RC_AUTH_PENDING;
         }
         // The answer to the last poll has been read: still pending, the
@@ -264,7 +259,7 @@ static int32_t read_reply(signon *s, char **logout_url)
         if (fetched != 0) {
             eprintf("Error fetching login results URL (%s): %s\n", s->results_url,
                     http_error_text(fetched));
-            eprintf("Login failed: %s (%u)\n", shown(s->reply.reply_message), code);
+            eprintf("Login failed: %s (%u)\n", wispr_shown(s->reply.reply_message), code);
             return WISPR_RC_AUTH_PENDING;
         }
         wispr_auth_reply_clear(&s->reply);

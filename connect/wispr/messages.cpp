@@ -11,9 +11,7 @@
 
 #define GATEWAY_TAG "WISPAccessGatewayParam"
 
-// shown - how a text field stands in a dump: an absent one as "(null)",
-// the way the debug log has always shown it.
-static const char *shown(const char *text)
+const char *wispr_shown(const char *text)
 {
     return text ? text : "(null)";
 }
@@ -87,9 +85,9 @@ int wispr_parse_redirect(const char *begin, const char *end, wispr_redirect *red
             "    Abort Login URL:    %s\n"
             "    Message Type:       %u\n"
             "    Response Code:      %u\n",
-            shown(redirect->access_procedure), shown(redirect->access_location),
-            shown(redirect->location_name), shown(redirect->login_url),
-            shown(redirect->abort_login_url), redirect->message_type, redirect->response_code);
+            wispr_shown(redirect->access_procedure), wispr_shown(redirect->access_location),
+            wispr_shown(redirect->location_name), wispr_shown(redirect->login_url),
+            wispr_shown(redirect->abort_login_url), redirect->message_type, redirect->response_code);
     return 0;
 }
 
@@ -116,8 +114,8 @@ int wispr_parse_auth_reply(const char *begin, const char *end, wispr_auth_reply 
             "    Logoff URL:         %s\n"
             "    Login Results URL:  %s\n"
             "    Delay:              %u\n",
-            reply->message_type, reply->response_code, shown(reply->reply_message),
-            shown(reply->logoff_url), shown(reply->login_results_url), reply->delay);
+            reply->message_type, reply->response_code, wispr_shown(reply->reply_message),
+            wispr_shown(reply->logoff_url), wispr_shown(reply->login_results_url), reply->delay);
     return 0;
 }
 
@@ -138,7 +136,7 @@ int wispr_parse_proxy(const char *begin, const char *end, wispr_proxy *proxy)
             "    Response Code:      %u\n"
             "    Next URL:           %s\n"
             "    Delay:              %u\n",
-            proxy->message_type, proxy->response_code, shown(proxy->next_url), proxy->delay);
+            proxy->message_type, proxy->response_code, wispr_shown(proxy->next_url), proxy->delay);
     return 0;
 }
 

@@ -109,6 +109,10 @@ void wispr_redirect_clear(struct wispr_redirect *redirect);
 void wispr_auth_reply_clear(struct wispr_auth_reply *reply);
 void wispr_proxy_clear(struct wispr_proxy *proxy);
 
+/* wispr_shown - how a text field stands in a log line: an absent one as
+ * "(null)". */
+const char *wispr_shown(const char *text);
+
 /* ---- Sign-on and logoff ---- */
 
 /* wispr_login - signs on from the page that page holds with the first

@@ -79,11 +79,6 @@ protected:
             out += a + "\n";
         return out;
     }
-    bool online()
-    {
-        return alive_check(s->service.http, s->service.page, nullptr, 0, nullptr, 1, ALIVE_STAGE_AFTER, 1,
-                           nullptr, nullptr, nullptr, nullptr) == ALIVE_OK;
-    }
 };
 
 TEST_F(UamSim, EveryPortalKindSignsOn)
@@ -242,15 +237,8 @@ TEST_F(UamSim, ThePasswordReachesNoLog)
         EXPECT_TRUE(sim.signed_on());
         sim.set_signed_on(false);
         login(scripts[i]);
-        std::vector<char> buf(CORELOG_DEBUG_CAPACITY + 1);
-        int len = corelog_copy_text(CORELOG_DEBUG, buf.data(), buf.size());
-        ASSERT_GT(len, 0);
-        const std::string core(buf.data(), static_cast<size_t>(len));
-        const std::string file = debug_log();
-        for (const auto &f : forms) {
-            EXPECT_EQ(file.find(f), std::string::npos) << f;
-            EXPECT_EQ(core.find(f), std::string::npos) << f;
-        }
+        expect_in_no_log(forms);
+        const std::string core = core_log(), file = debug_log();
         // The lines were there, masked.
         EXPECT_NE(file.find("Adding input 'echo'='****'\n"), std::string::npos);
         EXPECT_NE(core.find("Adding input 'echo'='****'\n"), std::string::npos);

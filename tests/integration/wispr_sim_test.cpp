@@ -136,11 +136,6 @@ protected:
         return out;
     }
     bool has_line(const std::string &line) { return logged().find(line) != std::string::npos; }
-    bool online()
-    {
-        return alive_check(s->service.http, s->service.page, nullptr, 0, nullptr, 1, ALIVE_STAGE_AFTER,
-                           1, nullptr, nullptr, nullptr, nullptr) == ALIVE_OK;
-    }
     static std::string text(const char *t) { return t ? t : "(none)"; }
 };
 
@@ -466,6 +461,38 @@ TEST_F(WisprSim, WhatFailuresWrite)
     EXPECT_EQ(result, -1); // the page now holds the gateway's reply, no Redirect
 }
 
+// Every allocation of a sign-on may fail: each failure ends it cleanly
+// (the sanitizer's leak check sees what it leaves), the session stays
+// usable, and without a failure it signs on.
+TEST_F(WisprSim, EveryAllocationFailureIsSurvived)
+{
+    run("wispr-pending");
+    const std::string step = credentials();
+    long n = 1;
+    for (; n < 2000; n++) {
+        // A transport of its own each time: the request count of one
+        // handle stays that of one sign-on.
+        new_session();
+        sim.set_signed_on(false);
+        login("", false); // the places' old texts, the alive check, nothing signed on
+        sim.set_signed_on(false);
+        ASSERT_EQ(alive_check(s->service.http, s->service.page, nullptr, 0, nullptr, 1,
+                              ALIVE_STAGE_BEFORE, 0, nullptr, nullptr, nullptr, nullptr),
+                  ALIVE_NOT_ALIVE);
+        fv_alloc_fail_after(n);
+        result = wispr_login(s->service.http, s->service.page, step.c_str(), &logout_url,
+                             &location_name, &access_location, &hotspot_message, &login_url);
+        long made = fv_alloc_fail_after(0);
+        EXPECT_FALSE(logmask_active()) << "allocation " << n;
+        if (made < n)
+            break;
+    }
+    EXPECT_LT(n, 2000);
+    EXPECT_EQ(result, 0) << "without a failure, after " << n - 1;
+    EXPECT_EQ(text(logout_url), kLogoffUrl);
+    EXPECT_TRUE(sim.signed_on());
+}
+
 TEST_F(WisprSim, LogoffAnswers)
 {
     run("wispr-logoff-refused");
@@ -505,15 +532,8 @@ TEST_F(WisprSim, ThePasswordReachesNoLog)
         login(credentials(), registered);
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(sim.signed_on());
-        std::vector<char> buf(CORELOG_DEBUG_CAPACITY + 1);
-        int len = corelog_copy_text(CORELOG_DEBUG, buf.data(), buf.size());
-        ASSERT_GT(len, 0);
-        const std::string core(buf.data(), static_cast<size_t>(len));
-        const std::string file = debug_log();
-        for (const auto &f : forms) {
-            EXPECT_EQ(file.find(f), std::string::npos) << f;
-            EXPECT_EQ(core.find(f), std::string::npos) << f;
-        }
+        expect_in_no_log(forms);
+        const std::string core = core_log(), file = debug_log();
         EXPECT_NE(file.find("    Reply Message:      ****\n"), std::string::npos);
         EXPECT_NE(core.find("    Reply Message:      ****\n"), std::string::npos);
         EXPECT_NE(core.find("Login successful\n"), std::string::npos);

@@ -163,9 +163,13 @@ static long db_open(void)
     // file that may only be read is read: only writes fail, read-only. No
     // open waits (a FIFO), and only a regular file is a database.
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    int create_err = errno;
+    if (fd < 0 && (create_err == EACCES || create_err == EROFS)) {
         fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         flags = SQLITE_OPEN_READONLY;
+        // No file, and none can be made where it belongs.
+        if (fd < 0 && errno == ENOENT)
+            return create_err == EROFS ? REGISTRY_ERROR_WRITE_PROTECT : REGISTRY_ERROR_ACCESS_DENIED;
     }
     if (fd < 0)
         return errno == ENOENT ? REGISTRY_ERROR_FILE_NOT_FOUND : REGISTRY_ERROR_ACCESS_DENIED;

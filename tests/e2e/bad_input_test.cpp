@@ -262,6 +262,7 @@ TEST_F(BadInput, EveryRowFailsClearlyAndLeavesTheStoreAsItWas)
         {{"$RUN", "fuzz", "0"}, 2, "~run: fuzz: '0' is neither a number of seconds"},
         {{"$RUN", "fuzz", "5", "nosuch"}, 2, "~run: fuzz: no fuzz target 'nosuch'; targets: "},
         {{"$RUN", "sim"}, 2, "~run: sim: usage: ./run sim SCENARIO [-- COMMAND...]"},
+        {{"$RUN", "sim", "nosuch", "--", "/bin/true"}, 2, "~run: sim: no scenario \"nosuch\"; scenarios: "},
 
         // 12. --anonymous is a value where it stands as one.
         {{"$FVC", "keygen", "--anonymous"}, 2, "fvconnect: usage: keygen\n"},

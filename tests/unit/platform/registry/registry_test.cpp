@@ -249,11 +249,44 @@ TEST_F(Registry, BadFilesGiveErrorsAndAreNeverReplaced)
     EXPECT_EQ(reg_create_key("Software", &key, nullptr), REGISTRY_ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(fvtest::read_file(registry), before);
 
-    // A folder where the file should be.
+    // A folder where the file should be, and a FIFO, which is never
+    // opened for a read that would wait.
     reg_reset();
     unlink(registry.c_str());
     mkdir(registry.c_str(), 0700);
-    EXPECT_NE(reg_create_key("Software", &key, nullptr), REGISTRY_ERROR_SUCCESS);
+    EXPECT_EQ(reg_create_key("Software", &key, nullptr), REGISTRY_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(key, nullptr);
+    reg_reset();
+    rmdir(registry.c_str());
+    ASSERT_EQ(mkfifo(registry.c_str(), 0600), 0);
+    EXPECT_EQ(reg_open_key("Software", &key), REGISTRY_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(key, nullptr);
+    unlink(registry.c_str());
+    reg_reset();
+}
+
+// Every name the registry takes, its enumeration hands out: longer ones
+// are refused when they would be stored.
+TEST_F(Registry, NamesBeyondTheLimitsAreRefusedWhenSet)
+{
+    reg_key *key = create("Software");
+    const std::string longest(REGISTRY_MAX_VALUE_NAME, 'v');
+    uint32_t one = 1;
+    EXPECT_EQ(reg_set_value(key, longest.c_str(), REGISTRY_DWORD, &one, 4), REGISTRY_ERROR_SUCCESS);
+    EXPECT_EQ(reg_set_value(key, (longest + "v").c_str(), REGISTRY_DWORD, &one, 4),
+              REGISTRY_ERROR_INVALID_PARAMETER);
+    std::vector<char> name(REGISTRY_MAX_VALUE_NAME + 1);
+    uint32_t len = static_cast<uint32_t>(name.size());
+    EXPECT_EQ(reg_enum_value(key, 0, name.data(), &len, nullptr, nullptr, nullptr), REGISTRY_ERROR_SUCCESS);
+    EXPECT_EQ(len, REGISTRY_MAX_VALUE_NAME);
+    len = static_cast<uint32_t>(name.size());
+    EXPECT_EQ(reg_enum_value(key, 1, name.data(), &len, nullptr, nullptr, nullptr), REGISTRY_ERROR_NO_MORE_ITEMS);
+    reg_close_key(key);
+
+    const std::string part(REGISTRY_MAX_KEY_NAME, 'k');
+    reg_close_key(create(("Software\\" + part).c_str()));
+    key = nullptr;
+    EXPECT_EQ(reg_create_key(("Software\\" + part + "k").c_str(), &key, nullptr), REGISTRY_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(key, nullptr);
 }
 

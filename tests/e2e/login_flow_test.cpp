@@ -512,14 +512,10 @@ TEST_P(LoginSecrets, NeitherTheDebugFileNorTheCoreLogHoldsThePassword)
         result = login();
     }
     EXPECT_EQ(result, 50);
-    static char core[CORELOG_DEBUG_CAPACITY + 1];
-    ASSERT_GT(corelog_copy_text(CORELOG_DEBUG, core, sizeof(core)), 0);
     const std::string file = debug_log();
     EXPECT_NE(file.find("Login complete"), std::string::npos);
-    for (const auto &form : secret_forms(c.password)) {
-        EXPECT_EQ(file.find(form), std::string::npos) << form;
-        EXPECT_EQ(std::string(core).find(form), std::string::npos) << form;
-    }
+    EXPECT_NE(core_log().find("Login complete"), std::string::npos);
+    expect_in_no_log(secret_forms(c.password));
     EXPECT_EQ(file.find("****") != std::string::npos, c.in_a_line);
     EXPECT_FALSE(logmask_active());
 }
@@ -552,11 +548,7 @@ TEST_F(LoginFlow, EveryAllocationFailureLeavesTheSessionUsable)
     for (long n = 1;; n++) {
         ASSERT_LT(n, 5000) << "never succeeded";
         sim.set_signed_on(false);
-        DEZedarurDeinit(s);
-        static const uint8_t type[16] = {};
-        s = DEZedarurInit("Linux", fvtest::sim_device_uuid,
-                          "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", type, nullptr, 0);
-        ASSERT_NE(s, nullptr);
+        new_session();
         fv_alloc_fail_after(n);
         int result = login();
         long made = fv_alloc_fail_after(0);

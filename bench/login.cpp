@@ -337,16 +337,25 @@ bool replay(World &w, const Exchange &e)
 
 /* ---- The benchmarks ---- */
 
+// ready_world - the kind's world, or none with the benchmark skipped.
+World *ready_world(benchmark::State &state, const Kind &kind)
+{
+    World *w = world(kind);
+    if (!w->error.empty()) {
+        state.SkipWithError(w->error.c_str());
+        return nullptr;
+    }
+    return w;
+}
+
 // run_login - the login on the host's kept session, or with cold on a
 // session made just before it (nothing of an earlier login: no CA store
 // built yet, no TLS session to resume).
 void run_login(benchmark::State &state, const Kind &kind, bool cold)
 {
-    World *w = world(kind);
-    if (!w->error.empty()) {
-        state.SkipWithError(w->error.c_str());
+    World *w = ready_world(state, kind);
+    if (!w)
         return;
-    }
     double total_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -373,11 +382,9 @@ void run_login(benchmark::State &state, const Kind &kind, bool cold)
 
 void run_peer(benchmark::State &state, const Kind &kind)
 {
-    World *w = world(kind);
-    if (!w->error.empty()) {
-        state.SkipWithError(w->error.c_str());
+    World *w = ready_world(state, kind);
+    if (!w)
         return;
-    }
     double total_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -54,6 +54,34 @@ DEZ_EXPORT int DEZedarurUpdateKey(fv_session *session, const char *key_base64);
 DEZ_EXPORT int DEZedarurSetCredential(fv_session *session, const char *user,
                                       const char *password, int upload);
 
+/* Results of DEZedarurLogin. */
+#define DEZ_LOGIN_LIVE 50               /* signed on; the Internet is reachable */
+#define DEZ_LOGIN_LIVE_NOTICE 51        /* the same, and the service has a notice */
+#define DEZ_ALIVE_NO_LOGIN 52           /* reachable without signing on */
+#define DEZ_ALIVE_NO_LOGIN_NOTICE 53    /* the same, and the service has a notice */
+#define DEZ_MAYBE_WHITELISTED_NOTICE 54 /* a new access point; the service has a notice */
+#define DEZ_LOGIN_FAILED 100            /* signing on failed */
+#define DEZ_NO_CREDENTIALS 102          /* no login instructions for this network */
+#define DEZ_NEED_USERNAME 103           /* the hotspot needs the user's user name */
+#define DEZ_NEED_PASSWORD 104           /* ... the user's password */
+#define DEZ_NEED_USERNAME_PASSWORD 105  /* ... both */
+#define DEZ_LOGIN_NOT_DONE 255          /* no verdict: no network, no SSID, no memory */
+
+/* DEZedarurLogin - one login attempt on the network the device has joined:
+ * ssid is its SSID (ssid_len bytes; none or 0 for a network without one),
+ * bssid the access point's address as 12 hexadecimal digits (may be none).
+ * Checks whether the Internet is reachable, signs on when a portal holds
+ * it up, and confirms. Returns one of the results above. After 103 to 105
+ * the host passes what the user typed with DEZedarurSetCredential and
+ * calls again on the same network. Blocks for every exchange. */
+DEZ_EXPORT int DEZedarurLogin(fv_session *session, const uint8_t *ssid, int ssid_len,
+                              const char *bssid);
+
+/* DEZedarurLogout - logs the device out of the hotspot of the last login
+ * and checks that it is out (up to three alive checks, 2 and 4 seconds
+ * apart). 0 logged out, -1 not (or no logout URL is known). */
+DEZ_EXPORT int DEZedarurLogout(fv_session *session);
+
 /* DEZedarurCBStatus - keeps the host's status word in the session. */
 DEZ_EXPORT void DEZedarurCBStatus(fv_session *session, uint32_t value);
 
@@ -101,6 +129,18 @@ DEZ_EXPORT int eprintf(const char *format, ...) DEZ_PRINTF(1, 2);
 /* DEZedarurLogLF - logs the UTF-16 text followed by a line feed; the text is
  * written as UTF-8. Returns what eprintf returns. */
 DEZ_EXPORT int DEZedarurLogLF(const uint16_t *wide_text);
+
+/* DEZedarurSetLogHandler - this library's extension, beyond the export
+ * table of the handset's library: from now on every line the debug log
+ * formats is also handed to handler(ctx, line), whether or not the debug
+ * file is on. line is the message as the caller formatted it (its own line
+ * end included, no time stamp), with the secrets of a running login
+ * already written over as "****"; it is valid during the call only. The
+ * handler runs on the thread that logged the line, one line at a time, in
+ * the order of the debug file; a line it logs itself is dropped. A handler
+ * of none removes the handler; once the call returns, the old one is not
+ * called again. */
+DEZ_EXPORT void DEZedarurSetLogHandler(void (*handler)(void *ctx, const char *line), void *ctx);
 
 /* FVDebugLevel - always 1. */
 DEZ_EXPORT int FVDebugLevel(void);

@@ -71,6 +71,17 @@ extern "C" DEZ_EXPORT void DEZedarurCBStatus(fv_session *session, uint32_t value
     session_set_cb_status(session, value);
 }
 
+extern "C" DEZ_EXPORT int DEZedarurLogin(fv_session *session, const uint8_t *ssid, int ssid_len,
+                                         const char *bssid)
+{
+    return login_run(&session->service, &session->login, ssid, ssid_len, bssid);
+}
+
+extern "C" DEZ_EXPORT int DEZedarurLogout(fv_session *session)
+{
+    return login_logout(&session->service, &session->login);
+}
+
 extern "C" DEZ_EXPORT int DEZedarurCanLogOut(fv_session *session)
 {
     return login_can_log_out(&session->login);
@@ -105,6 +116,12 @@ extern "C" DEZ_EXPORT int DEZedarurCoreLogUpload(fv_session *session)
 extern "C" DEZ_EXPORT int DEZedarurLogLF(const uint16_t *wide_text)
 {
     return log_wide_line(wide_text);
+}
+
+extern "C" DEZ_EXPORT void DEZedarurSetLogHandler(void (*handler)(void *ctx, const char *line),
+                                                  void *ctx)
+{
+    log_set_handler(handler, ctx);
 }
 
 extern "C" DEZ_EXPORT int FVDebugLevel(void)

@@ -1,5 +1,6 @@
 // The debug log: one stamped line per call, to the debug file while the
-// registry switch is on and to the core log while that is on.
+// registry switch is on, to the core log while that is on, and to the
+// host's handler while it has one.
 #include "connect/log/log.h"
 
 #include "connect/log/logmask.h"
@@ -20,6 +21,13 @@ static pthread_mutex_t line_lock = PTHREAD_MUTEX_INITIALIZER;
 // Written under the lock; read without it to skip lines that no sink takes.
 static std::atomic<int> switch_unread{1};
 static std::atomic<uint32_t> file_enabled{0};
+// The host's handler: set under the lock, read without it only to skip
+// lines that no sink takes.
+static std::atomic<log_handler_fn> handler_fn{nullptr};
+static void *handler_ctx;
+// Set while this thread runs the handler: a line it logs would wait on the
+// lock its own thread holds.
+static thread_local bool in_handler;
 
 // read_switch - the first line of the process reads "fvdebug" once.
 static void read_switch(void)
@@ -63,10 +71,13 @@ static int eprintf_v(const char *format, va_list args)
     char *text = small;
     int ret;
 
-    // With the file off and the core log off, the line goes nowhere: not
-    // even its stamp is made (a fetch or a parse logs many lines, whole
-    // pages among them).
-    if (!switch_unread.load() && !file_enabled.load() && !corelog_wants_lines())
+    if (in_handler)
+        return -1;
+    // With the file, the core log and the handler off, the line goes
+    // nowhere: not even its stamp is made (a fetch or a parse logs many
+    // lines, whole pages among them).
+    if (!switch_unread.load() && !file_enabled.load() && !corelog_wants_lines() &&
+        !handler_fn.load())
         return 0;
 
     sys_local_time(&t);
@@ -124,6 +135,11 @@ static int eprintf_v(const char *format, va_list args)
     if (file_enabled)
         write_file(stamp, static_cast<size_t>(stamp_len), text, static_cast<size_t>(text_len));
     ret = corelog_mirror_line(stamp, text);
+    if (log_handler_fn handler = handler_fn.load()) {
+        in_handler = true;
+        handler(handler_ctx, text);
+        in_handler = false;
+    }
     pthread_mutex_unlock(&line_lock);
 
     if (text != small)
@@ -190,6 +206,17 @@ int log_wide_line(const uint16_t *wide_text)
     int ret = eprintf("%s\n", text);
     fv_free(text);
     return ret;
+}
+
+void log_set_handler(log_handler_fn handler, void *ctx)
+{
+    // Under the line lock: a line being written finishes with the old
+    // handler before the new one (or none) takes over.
+    pthread_mutex_lock(&line_lock);
+    handler_fn = nullptr;
+    handler_ctx = ctx;
+    handler_fn = handler;
+    pthread_mutex_unlock(&line_lock);
 }
 
 void debuglog_reset(void)

@@ -45,6 +45,15 @@ DEZ_EXPORT int eprintf(const char *format, ...) DEZ_PRINTF(1, 2);
  * eprintf returns, or -1 when memory runs out. */
 int log_wide_line(const uint16_t *wide_text);
 
+/* log_set_handler - every line eprintf formats is also handed to handler
+ * (its text, masked, without the stamp) with ctx, on the thread that logged
+ * it, in the order of the debug file, whether or not the file is on. None
+ * removes it. Once this returns, the previous handler is not called any
+ * more. A line the handler itself logs is dropped (eprintf gives -1): it
+ * runs under the line lock. (DEZedarurSetLogHandler) */
+typedef void (*log_handler_fn)(void *ctx, const char *line);
+void log_set_handler(log_handler_fn handler, void *ctx);
+
 /* debuglog_reset - forgets the switch read, so that the next line reads the
  * registry again. Tests only. */
 void debuglog_reset(void);

@@ -1,7 +1,6 @@
 /*
- * login.h - the login engine: the alive check and what one login leaves for
- * the next (and, later, the login decision flow, the sign-on dispatch and
- * logout).
+ * login.h - the login engine: what one login leaves for the next, the alive
+ * check, the login decision flow, the sign-on dispatch and logout.
  *
  * The engine reads and writes two records of the session: fv_service
  * (connect/service/service.h: the transport, the identity in use, the
@@ -13,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+struct fv_service;
 struct http_handle;
 struct http_page;
 
@@ -94,5 +94,74 @@ int alive_check_fetched(struct http_handle *http, struct http_page *page, const 
  * "notify..." attribute reads as 1, ALIVE_OK otherwise. Each verdict but
  * the alive ones is logged. */
 int alive_verdict(int fetched, const struct http_page *page, const char *url, unsigned id);
+
+/* ---- The login decision flow (flow.cpp) ---- */
+
+/* Results of a login (DEZedarurLogin). */
+#define LOGIN_LIVE 50
+#define LOGIN_LIVE_NOTICE 51
+#define ALIVE_NO_LOGIN 52
+#define ALIVE_NO_LOGIN_NOTICE 53
+#define MAYBE_WHITELISTED_NOTICE 54
+#define LOGIN_FAILED 100
+#define NO_CREDENTIALS 102
+#define NEED_USERNAME 103
+#define NEED_PASSWORD 104
+#define NEED_USERNAME_PASSWORD 105
+#define LOGIN_NOT_DONE 255
+
+/* The attempt stamp counts seconds from 2006-11-01 00:00:00 UTC. */
+#define LOGIN_STAMP_EPOCH 1162339200
+
+#define SSID_TEXT_BYTES 32 /* the SSID bytes its texts show, at most */
+
+/* ssid_display_text - the first 32 bytes of the SSID at most, printable
+ * ones (0x20 to 0x7e) as they are and every other one as "?". */
+void ssid_display_text(const uint8_t *ssid, size_t ssid_len, char out[SSID_TEXT_BYTES + 1]);
+
+/* ssid_hex_text - the first 32 bytes of the SSID at most as lowercase
+ * hexadecimal, two digits a byte. */
+void ssid_hex_text(const uint8_t *ssid, size_t ssid_len, char out[2 * SSID_TEXT_BYTES + 1]);
+
+/* script_password_values - calls fn(ctx, value, value_len) for the value
+ * of every entry of a login script (name=value, entries separated by
+ * 0x01, the first "=" ending the name) whose name holds "pass" or "pwd"
+ * in any case: the passwords that a script from the directory carries as
+ * they are. Stops at the first non-zero result of fn and returns it; 0
+ * when every call gave 0 or none was made. */
+typedef int (*script_value_fn)(void *ctx, const char *value, size_t value_len);
+int script_password_values(const char *script, script_value_fn fn, void *ctx);
+
+/* login_run - one login attempt on the network of ssid (ssid_len bytes;
+ * none or a length of 0 or less: no SSID) and bssid (text, may be none),
+ * from the alive checks to the verdict (DEZedarurLogin). Reads and writes
+ * the network of service and the state that login keeps for the next call;
+ * blocks for every exchange. Returns one of the results above, also left
+ * in login->login_result. While it runs, the passwords it uses are masked
+ * in every log line. */
+int login_run(struct fv_service *service, struct login_state *login, const uint8_t *ssid,
+              int ssid_len, const char *bssid);
+
+/* ---- The sign-on dispatch (dispatch.cpp) ---- */
+
+/* portal_sign_on - signs on with the login script instructions from the
+ * page the last request left in service's page: by WISPr first (its
+ * result kept in login->wispr_result; the gateway's logoff URL, location
+ * and reply message go to login), else by the form login, one step after
+ * another. *title, *heading and *login_url (owned texts or none) receive
+ * what the sign-on saw of the portal; a place that holds a text keeps it
+ * through the form login. 0 when WISPr signed on or the last form step
+ * ran its course, another value when not. */
+int portal_sign_on(struct fv_service *service, struct login_state *login,
+                   const char *instructions, char **title, char **heading, char **login_url);
+
+/* ---- Logout (logout.cpp) ---- */
+
+/* login_logout - leaves the hotspot of the last login (DEZedarurLogout): a
+ * WISPr logoff when WISPr signed on, else a fetch of the logout URL, then
+ * up to three alive checks, 2 and 4 seconds apart (through sys_sleep),
+ * until the Internet is out of reach. 0 when it is (the logout URL is then
+ * forgotten), -1 when not or without a logout URL. */
+int login_logout(struct fv_service *service, struct login_state *login);
 
 #endif /* FV_LOGIN_H */

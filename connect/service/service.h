@@ -126,6 +126,13 @@ int service_url_log_upload(const struct fv_service *s, char *buf, size_t size);
 /* service_url_register - the base URL and "register"; no query. */
 int service_url_register(char *buf, size_t size);
 
+/* ---- The logout information (logoff_info.cpp) ---- */
+
+/* http_get_logout_info - asks the service for the logout URL of the
+ * network of the last login (ssid_hex, bssid). A new text, or none when
+ * the request cannot be made or fails, or the answer names no URL. */
+char *http_get_logout_info(const struct fv_service *service);
+
 /* ---- The core-log upload (upload.cpp) ---- */
 
 /* corelog_upload - sends the core log to the log host over the record's

@@ -15,6 +15,14 @@
 
 static int failed;
 
+/* The log handler: counts the lines that began a login. */
+static int begin_lines;
+static void count_line(void *ctx, const char *line)
+{
+    if (strncmp(line, "INFO: Begin login", 17) == 0)
+        (*(int *)ctx)++;
+}
+
 #define CHECK(cond)                                                                              \
     do {                                                                                         \
         if (!(cond)) {                                                                           \
@@ -50,6 +58,9 @@ int main(int argc, char **argv)
      * of this machine where nothing listens. */
     setenv("FV_SERVICE_URL", "https://service.fv.test:1/", 1);
     setenv("FV_RESOLVE", "logs.fv.test:1:127.0.0.1,service.fv.test:1:127.0.0.1", 1);
+    /* Plain HTTP (the alive checks) goes through a proxy where nothing
+     * listens: no request leaves this machine. */
+    setenv("http_proxy", "http://127.0.0.1:1/", 1);
 
     /* The small exports and the identity material. */
     CHECK(FVDebugLevel() == 1);
@@ -93,6 +104,15 @@ int main(int argc, char **argv)
     CHECK(DEZedarurSetCredential(s, "user", "secret", 1) == 0);
     DEZedarurCBStatus(s, 7);
     CHECK(DEZedarurCanLogOut(s) == 0);
+    /* A login where the alive check reaches nothing: no verdict; the
+     * handler saw the login begin, and no longer sees lines once removed. */
+    DEZedarurSetLogHandler(count_line, &begin_lines);
+    CHECK(DEZedarurLogin(s, (const uint8_t *)"CafeNet", 7, "0011223344ff") == DEZ_LOGIN_NOT_DONE);
+    CHECK(begin_lines == 1);
+    DEZedarurSetLogHandler(NULL, NULL);
+    CHECK(DEZedarurLogin(s, NULL, 0, NULL) == DEZ_LOGIN_NOT_DONE);
+    CHECK(begin_lines == 1);
+    CHECK(DEZedarurLogout(s) == -1);
     CHECK(DEZedarurHotspotMessage(s) == NULL);
     CHECK(DEZedarurHotspotMessage(NULL) == NULL);
     /* The core log is on and holds lines; nothing takes them. */

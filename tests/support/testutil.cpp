@@ -117,7 +117,12 @@ std::string owned(char *text)
 std::string make_temp_dir(const char *tag)
 {
     const char *base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fvtest-" + tag + "-XXXXXX";
+    // A parameterised test's name holds "/": one folder, not a path.
+    std::string name = tag;
+    for (char &c : name)
+        if (c == '/')
+            c = '-';
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fvtest-" + name + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))
@@ -253,13 +258,23 @@ static void drain(int out_fd, int err_fd, RunResult *r)
     }
 }
 
-RunResult run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                      const std::string &in)
+bool Child::start(const std::vector<std::string> &argv, const std::vector<std::string> &env)
 {
-    RunResult r;
     int out_pipe[2], err_pipe[2], in_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC) || pipe2(in_pipe, O_CLOEXEC))
-        return r;
+    if (pipe2(out_pipe, O_CLOEXEC))
+        return false;
+    if (pipe2(err_pipe, O_CLOEXEC)) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return false;
+    }
+    if (pipe2(in_pipe, O_CLOEXEC)) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+        return false;
+    }
 
     std::vector<std::string> env_strings;
     for (char **e = environ; *e; e++)
@@ -286,7 +301,6 @@ RunResult run_program(const std::vector<std::string> &argv, const std::vector<st
     posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-    pid_t pid;
     int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(in_pipe[0]);
@@ -296,18 +310,87 @@ RunResult run_program(const std::vector<std::string> &argv, const std::vector<st
         close(in_pipe[1]);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        pid = -1;
+        return false;
+    }
+    // A child that stops reading must not kill us.
+    signal(SIGPIPE, SIG_IGN);
+    in_fd = in_pipe[1];
+    out_fd = out_pipe[0];
+    err_fd = err_pipe[0];
+    return true;
+}
+
+bool Child::write_in(const std::string &text)
+{
+    return in_fd >= 0 && write(in_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void Child::close_in()
+{
+    if (in_fd >= 0)
+        close(in_fd);
+    in_fd = -1;
+}
+
+bool Child::read_line(std::string *line, int limit_ms)
+{
+    for (;;) {
+        size_t nl = out_seen.find('\n');
+        if (nl != std::string::npos) {
+            *line = out_seen.substr(0, nl + 1);
+            out_seen.erase(0, nl + 1);
+            return true;
+        }
+        struct pollfd fd = {out_fd, POLLIN, 0};
+        if (out_fd < 0 || poll(&fd, 1, limit_ms) <= 0)
+            return false;
+        char buf[4096];
+        ssize_t n = read(out_fd, buf, sizeof(buf));
+        if (n <= 0)
+            return false;
+        out.append(buf, static_cast<size_t>(n));
+        out_seen.append(buf, static_cast<size_t>(n));
+    }
+}
+
+RunResult Child::finish()
+{
+    RunResult r;
+    close_in();
+    r.out = out;
+    if (out_fd >= 0 && err_fd >= 0)
+        drain(out_fd, err_fd, &r);
+    out_fd = err_fd = -1;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid = -1;
+    return r;
+}
+
+Child::~Child()
+{
+    if (pid > 0)
+        kill(pid, SIGKILL);
+    finish();
+}
+
+RunResult run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &in)
+{
+    Child child;
+    if (!child.start(argv, env)) {
+        RunResult r;
         r.err = "cannot start " + argv[0];
         return r;
     }
     // Small inputs only: the pipe holds them without a reader.
-    signal(SIGPIPE, SIG_IGN);
-    if (!in.empty() && write(in_pipe[1], in.data(), in.size()) < 0)
-        r.err = "write to child failed\n";
-    close(in_pipe[1]);
-    drain(out_pipe[0], err_pipe[0], &r);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    RunResult failed_write;
+    if (!in.empty() && !child.write_in(in))
+        failed_write.err = "write to child failed\n";
+    RunResult r = child.finish();
+    r.err = failed_write.err + r.err;
     return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,35 @@ struct RunResult {
     int status = -1;    /* exit status, or -1 when it did not exit */
     std::string out;    /* its standard output */
     std::string err;    /* its standard error */
+};
+
+/* Child - a program running beside the test, its standard input, output
+ * and error on pipes. */
+class Child {
+public:
+    Child() = default;
+    ~Child(); /* kills a child still running */
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    /* start - runs argv with extra environment entries ("NAME=value") added
+     * to the current environment. false when it cannot be started. */
+    bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+    /* write_in - text to its standard input; close_in - closes that. */
+    bool write_in(const std::string &text);
+    void close_in();
+    /* read_line - the next line of its output (with its end), waiting at
+     * most limit_ms; false when none came. */
+    bool read_line(std::string *line, int limit_ms = 10000);
+    /* finish - closes its input, reads its output and error to the end and
+     * waits for it. out holds everything it wrote, the lines read too. */
+    RunResult finish();
+
+    pid_t pid = -1;
+
+private:
+    int in_fd = -1, out_fd = -1, err_fd = -1;
+    std::string out, out_seen;
 };
 
 /* run_program - runs argv with extra environment entries ("NAME=value")

@@ -73,6 +73,8 @@ int cmd_cab(int argc, char **argv);
 int cmd_wifi(int argc, char **argv);
 int cmd_login_cache(int argc, char **argv);
 int cmd_templates(int argc, char **argv);
+int cmd_login(int argc, char **argv);
+int cmd_upload_log(int argc, char **argv);
 
 /* The probes (probe/). */
 int cmd_page(int argc, char **argv);

@@ -16,6 +16,45 @@
 #include <unistd.h>
 
 static const struct fvc_command commands[] = {
+    {"login", cmd_login,
+     "login [--ssid S | --ssid-hex HEX] [--bssid B] [--user U] [--password P]\n"
+     "      [--hold] [--verbose] [--config FILE] [--upload-log] [--anonymous]\n"
+     "    Sign this device on to the hotspot of the network S (1 to 32 bytes; HEX:\n"
+     "    its bytes as hex digits in pairs) with access point B (12 hex digits,\n"
+     "    bare or in pairs with ':' or '-'). Without --ssid the network is\n"
+     "    the one the wireless library reports (FV_WLAN_STATE must name the\n"
+     "    wireless world), its BSSID too unless --bssid is given. Prints each\n"
+     "    step as it happens (--verbose: every line of the debug log, the HTTP\n"
+     "    exchanges too; passwords show as ****), then one line\n"
+     "    \"CODE NAME: words\", such as \"50 LOGIN_LIVE: signed on, the Internet is\n"
+     "    reachable\". When the hotspot needs a user name or password (103 to\n"
+     "    105), they are taken from --user and --password, else asked for on\n"
+     "    the terminal, the user name first (the password without echo; from a\n"
+     "    pipe, one line each), and the login runs again. --config applies a\n"
+     "    log configuration document first (<log><id>1</id><status>1</status>\n"
+     "    </log> switches the core log on); --upload-log sends the core log\n"
+     "    after the login. --hold keeps the session of a device that is online\n"
+     "    until the line \"logout\" on standard input, SIGINT or SIGTERM (the end\n"
+     "    of standard input does not log out), then logs out and says whether\n"
+     "    it worked.\n"
+     "    Exit status:\n"
+     "      0  online: 50 LOGIN_LIVE, 51 LOGIN_LIVE_NOTICE, 52 ALIVE_NO_LOGIN,\n"
+     "         53 ALIVE_NO_LOGIN_NOTICE, 54 MAYBE_WHITELISTED_NOTICE\n"
+     "      1  the session could not be made, or output could not be written\n"
+     "      2  usage error\n"
+     "      3  100 LOGIN_FAILED\n"
+     "      4  102 NO_CREDENTIALS\n"
+     "      5  103 NEED_USERNAME\n"
+     "      6  104 NEED_PASSWORD\n"
+     "      7  105 NEED_USERNAME_PASSWORD\n"
+     "      8  255 LOGIN_NOT_DONE\n"
+     "      9  online and held, but the logout at the end failed\n"},
+    {"upload-log", cmd_upload_log,
+     "upload-log [--config FILE] [--anonymous]\n"
+     "    Send what the core log of this process holds to the service's log\n"
+     "    host (after the log configuration of FILE, when given). The core log\n"
+     "    lives in memory: to send the lines of a login, use login --upload-log.\n"
+     "    Exit status 0 sent or nothing to send, 1 the upload failed.\n"},
     {"registry", cmd_registry,
      "registry set KEY NAME (--dword N | --string TEXT | --binary HEX)\n"
      "registry get KEY NAME\n"

@@ -212,4 +212,10 @@ json DnsServer::log_json(uint64_t since) const
     return {{"queries", list}, {"next", next_}};
 }
 
+uint64_t DnsServer::count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_ - 1;
+}
+
 } // namespace hsim

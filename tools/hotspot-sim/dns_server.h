@@ -43,6 +43,9 @@ public:
      * or later. */
     nlohmann::json log_json(uint64_t since) const;
 
+    /* count - the queries received since start-up. */
+    uint64_t count() const;
+
 private:
     void serve();
     std::string answer(const std::string &msg, const std::string &remote);

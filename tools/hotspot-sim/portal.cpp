@@ -44,6 +44,10 @@ const char signed_on_page[] =
     "<html><head><title>Signed on</title></head>\n"
     "<body><h1>You are signed on</h1></body></html>\n";
 
+const char signed_off_page[] =
+    "<html><head><title>Signed off</title></head>\n"
+    "<body><h1>You are signed off</h1></body></html>\n";
+
 } // namespace
 
 void Portal::set_ports(int http, int https)
@@ -119,6 +123,13 @@ Reply Portal::page(const httplib::Request &req, const std::string &path) const
 {
     if (gateway_)
         return gateway_->page(req, path);
+    if (path == config_.logout_path) {
+        Reply r;
+        r.body = signed_off_page;
+        r.answer = "portal: signed off";
+        r.signed_on = false;
+        return r;
+    }
     if (site_)
         return site_->page(req, path, base_url());
     if (path != config_.path)

@@ -46,7 +46,8 @@ public:
 
     /* page - the portal's own pages: the login page, and at the same path
      * the sign-on: the user name and password (form fields "username" and
-     * "password", posted or in the query) against the credentials. */
+     * "password", posted or in the query) against the credentials; at the
+     * logout path (of a site too) the sign-off. */
     Reply page(const httplib::Request &req, const std::string &path) const;
 
 private:

@@ -15,9 +15,17 @@ uint64_t Record::add(RecordEntry entry)
     entry.seq = next_++;
     entry.time_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
     uint64_t seq = entry.seq;
+    counts_[entry.listener]++;
     entries_.push_back(std::move(entry));
     added_.notify_all();
     return seq;
+}
+
+uint64_t Record::count(const std::string &listener) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = counts_.find(listener);
+    return it == counts_.end() ? 0 : it->second;
 }
 
 void Record::reset()

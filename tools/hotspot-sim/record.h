@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     /* reset - forgets every entry; the numbering goes on. */
     void reset();
 
+    /* count - the requests a listener ("http", "https") took since
+     * start-up; a reset does not change it. */
+    uint64_t count(const std::string &listener) const;
+
     /* next_seq - the number the next entry will get. */
     uint64_t next_seq() const;
 
@@ -67,6 +72,7 @@ private:
     std::condition_variable added_;
     std::vector<RecordEntry> entries_;
     uint64_t next_ = 1;
+    std::map<std::string, uint64_t> counts_;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point start_;
 };

@@ -415,6 +415,9 @@ void read_portal(const json &j, PortalConfig &p)
     p.login_page = o.optional_text("login_page");
     p.intercept_body = o.optional_text("intercept_body");
     p.chunked = o.flag("chunked", p.chunked);
+    p.logout_path = o.text("logout_path", p.logout_path);
+    if (p.logout_path.empty() || p.logout_path.front() != '/')
+        fail(o.field("logout_path"), "\"" + p.logout_path + "\" must begin with \"/\"");
     p.site = o.text("site", "");
     if (!p.site.empty()) {
         if (form_site_entry(p.site).empty())
@@ -559,23 +562,38 @@ bool is_hex(const std::string &t)
     return true;
 }
 
-void read_network(const json &j, const std::string &field, DirectoryNetwork &n)
+// read_ssid - the SSID of an object: "ssid" as text or "ssid_hex" as
+// bytes, at most one of them, 1 to 32 bytes; nothing when required is
+// false and neither is given.
+std::optional<std::string> read_ssid(Object &o, bool required)
 {
-    Object o(j, field);
-    n.field = field;
     std::optional<std::string> ssid = o.optional_text("ssid"), ssid_hex = o.optional_text("ssid_hex");
-    if (ssid.has_value() == ssid_hex.has_value())
-        fail(o.field("ssid"), "give either ssid (text) or ssid_hex (bytes), not both or neither");
+    if (ssid.has_value() && ssid_hex.has_value())
+        fail(o.field("ssid"), "give either ssid (text) or ssid_hex (bytes), not both");
+    if (!ssid && !ssid_hex) {
+        if (required)
+            fail(o.field("ssid"), "give either ssid (text) or ssid_hex (bytes), not both or neither");
+        return std::nullopt;
+    }
+    std::string bytes;
     if (ssid_hex) {
         if (ssid_hex->size() % 2 || !is_hex(*ssid_hex))
             fail(o.field("ssid_hex"), "\"" + *ssid_hex + "\" is not hex digits in pairs");
         for (size_t i = 0; i < ssid_hex->size(); i += 2)
-            n.ssid += static_cast<char>(std::stoi(ssid_hex->substr(i, 2), nullptr, 16));
+            bytes += static_cast<char>(std::stoi(ssid_hex->substr(i, 2), nullptr, 16));
     } else {
-        n.ssid = *ssid;
+        bytes = *ssid;
     }
-    if (n.ssid.empty() || n.ssid.size() > 32)
-        fail(o.field(ssid ? "ssid" : "ssid_hex"), "an SSID is 1 to 32 bytes, not " + std::to_string(n.ssid.size()));
+    if (bytes.empty() || bytes.size() > 32)
+        fail(o.field(ssid ? "ssid" : "ssid_hex"), "an SSID is 1 to 32 bytes, not " + std::to_string(bytes.size()));
+    return bytes;
+}
+
+void read_network(const json &j, const std::string &field, DirectoryNetwork &n)
+{
+    Object o(j, field);
+    n.field = field;
+    n.ssid = *read_ssid(o, true);
     if (auto b = o.optional_text("bssid")) {
         if (b->size() != 12 || !is_hex(*b))
             fail(o.field("bssid"), "\"" + *b + "\" is not 12 hex digits (ffffffffffff: a device that gives none)");
@@ -666,6 +684,23 @@ void read_directory(const json &j, DirectoryConfig &d)
         }
     }
     o.finish();
+}
+
+void read_logoff_info(const json &j, std::vector<LogoffInfoEntry> &entries)
+{
+    if (!j.is_array())
+        fail("logoff_info", "expected an array, got " + a_type(j));
+    for (size_t i = 0; i < j.size(); i++) {
+        LogoffInfoEntry e;
+        e.field = "logoff_info[" + std::to_string(i) + "]";
+        Object o(j[i], e.field);
+        e.ssid = read_ssid(o, false);
+        if (auto b = o.optional_text("bssid"))
+            e.bssid = lower(*b);
+        e.url = o.optional_text("url");
+        o.finish();
+        entries.push_back(e);
+    }
 }
 
 void check_whole(const Scenario &s)
@@ -843,6 +878,8 @@ Scenario scenario_from(const json &j, const std::string &path)
         read_listen(*v, s.listen);
     if (const json *v = top.get("directory"))
         read_directory(*v, s.directory);
+    if (const json *v = top.get("logoff_info"))
+        read_logoff_info(*v, s.logoff_info);
     if (s.directory.anonymous_key.empty())
         s.directory.anonymous_key = *base64_decode(default_anonymous_key);
     top.finish();

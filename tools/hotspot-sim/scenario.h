@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "directory_config.h"
+#include "logoff_info.h"
 #include "wispr_config.h"
 
 namespace hsim {
@@ -57,6 +58,7 @@ struct PortalConfig {
     int redirect_status = 302;
     std::optional<std::string> login_page;     /* replaces the default login page */
     std::optional<std::string> intercept_body; /* replaces the 200 answer of page, meta-refresh, script */
+    std::string logout_path = "/logout"; /* a GET or POST here signs the device off */
     std::string site;     /* a form-login site of form_portal.h, or empty */
     bool chunked = false; /* answers chunked, as an HTTP/1.1 gateway does to HTTP/1.0 clients */
     WisprConfig wispr;    /* the gateway of the kind wispr */
@@ -118,6 +120,7 @@ struct Scenario {
     TlsConfig tls;
     ListenConfig listen;
     DirectoryConfig directory;
+    std::vector<LogoffInfoEntry> logoff_info; /* the service's logoff_info answers */
 
     /* https_hosts - the names served over TLS, each needing a certificate:
      * the service and log hosts, and the portal's on https. */

@@ -26,7 +26,8 @@ bool iequals(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string html_escape(std::string_view s)
+// markup_escape - & < > " as entities, and ' as &#39; when apostrophe.
+static std::string markup_escape(std::string_view s, bool apostrophe)
 {
     std::string out;
     out.reserve(s.size());
@@ -36,11 +37,26 @@ std::string html_escape(std::string_view s)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '\'':
+            if (apostrophe) {
+                out += "&#39;";
+                break;
+            }
+            [[fallthrough]];
         default: out += c;
         }
     }
     return out;
+}
+
+std::string html_escape(std::string_view s)
+{
+    return markup_escape(s, true);
+}
+
+std::string xml_escape(std::string_view s)
+{
+    return markup_escape(s, false);
 }
 
 static int hex_value(char c)

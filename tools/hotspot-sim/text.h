@@ -17,6 +17,9 @@ bool iequals(std::string_view a, std::string_view b);
 
 /* html_escape - s with & < > " ' as character references. */
 std::string html_escape(std::string_view s);
+/* xml_escape - s with & < > " as entities, the ones the library's XML
+ * reader decodes in every form. */
+std::string xml_escape(std::string_view s);
 
 /* url_decode - "+" as a space and "%XX" as its byte; a "%" without two
  * hex digits stays. */

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "alive.h"
+#include "logoff_info.h"
 #include "service.h"
 #include "text.h"
 
@@ -96,6 +97,10 @@ Reply World::route(const httplib::Request &req, const RequestHead &head, const s
                              " does not belong to host " + host);
         return alive_reply(scenario_.alive, head.target);
     }
+    if (tls && host == service.host && path == service.path + "logoff_info" &&
+        head.method == "GET")
+        return logoff_info_reply(scenario_.logoff_info, scenario_.directory, req, head,
+                                 portal_.base_url());
     if (tls && (host == service.host || host == service.log_host()))
         return service_reply(service, host, head, path);
     return not_found("no page " + path + " on host \"" + host + "\" over " + (tls ? "https" : "http"));

@@ -90,35 +90,27 @@ TEST_F(DirectorySettings, WisprOrigin)
     struct Case {
         const char *url;
         bool ok;
+        const char *shown; // as the message shows the value
     } cases[] = {
-        {"http://www.fv.test/", true},
-        {"https://start.example.net/welcome?lang=en", true},
-        {"http://10.0.0.1:8080", true},
-        {"ftp://www.fv.test/", false},
-        {"http://", false},
-        {"http:///path", false},
-        {"www.fv.test", false},
-        {"http://www.fv.test/a b", false},
-        {"http://www.fv.test/?a=1&b=2", false},
-        {"http://www.fv.test/\t", false},
-        {"http://caf\xc3\xa9.test/", false},
+        {"http://www.fv.test/", true, ""},
+        {"https://start.example.net/welcome?lang=en", true, ""},
+        {"http://10.0.0.1:8080", true, ""},
+        {"ftp://www.fv.test/", false, "ftp://www.fv.test/"},
+        {"http://", false, "http://"},
+        {"http:///path", false, "http:///path"},
+        {"www.fv.test", false, "www.fv.test"},
+        {"http://www.fv.test/a b", false, "http://www.fv.test/a b"},
+        {"http://www.fv.test/?a=1&b=2", false, "http://www.fv.test/?a=1&b=2"},
+        {"http://www.fv.test/\t", false, "http://www.fv.test/\\x09"},
+        {"http://caf\xc3\xa9.test/", false, "http://caf\xc3\xa9.test/"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         set_env("FV_WISPR_ORIGIN", c.url);
         EXPECT_STREQ(settings()->wispr_origin, c.ok ? c.url : "http://www.ferravel.net/");
-        // The value is shown as the settings show every value (quoted,
-        // control bytes escaped); the reason and the stop are this check's.
-        const std::string invalid = settings()->invalid;
-        const std::string why = "\" is not an http or https URL without spaces or &; the command stops";
-        if (c.ok) {
-            EXPECT_EQ(invalid, "");
-        } else {
-            EXPECT_EQ(invalid.rfind("setting FV_WISPR_ORIGIN=\"", 0), 0u) << invalid;
-            EXPECT_TRUE(invalid.size() > why.size() &&
-                        invalid.compare(invalid.size() - why.size(), why.size(), why) == 0)
-                << invalid;
-        }
+        EXPECT_EQ(std::string(settings()->invalid),
+                  c.ok ? "" : std::string("setting FV_WISPR_ORIGIN=\"") + c.shown +
+                                  "\" is not an http or https URL without spaces or &; the command stops");
     }
 }
 

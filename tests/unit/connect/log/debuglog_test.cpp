@@ -1,7 +1,9 @@
-// The debug log: its registry switch, file, stamp and line locking.
+// The debug log: its registry switch, file, stamp and line locking, and the
+// host's handler.
 #include "tests/support/testutil.h"
 
 #include "connect/log/log.h"
+#include "connect/log/logmask.h"
 #include "platform/registry/registry.h"
 
 #include <string.h>
@@ -154,6 +156,60 @@ TEST_F(DebugLog, LinesOfThreadsNeverMix)
     }
     for (int t = 0; t < threads; t++)
         EXPECT_EQ(count[t], lines);
+}
+
+// The handler: what a host sees of the log.
+struct Seen {
+    std::vector<std::string> lines;
+    int again = 0; // what eprintf gave for a line the handler logged
+};
+
+void keep_line(void *ctx, const char *line)
+{
+    Seen *seen = static_cast<Seen *>(ctx);
+    seen->lines.push_back(line);
+    seen->again = eprintf("from the handler\n");
+}
+
+TEST_F(DebugLog, TheHandlerTakesEveryLineMaskedWithTheFileAndCoreLogOff)
+{
+    Seen seen;
+    log_set_handler(keep_line, &seen);
+    ASSERT_EQ(logmask_register("hunter 2"), 0);
+    EXPECT_EQ(eprintf("INFO: step %d\n", 1), 0);
+    EXPECT_EQ(eprintf("password=%s&next\n", "hunter+2"), 0);
+    // A line longer than the stack buffer takes the same way.
+    const std::string big(3000, 'x');
+    EXPECT_EQ(eprintf("%s\n", big.c_str()), 0);
+    logmask_unregister("hunter 2");
+    log_set_handler(nullptr, nullptr);
+    EXPECT_EQ(eprintf("INFO: after\n"), 0);
+
+    EXPECT_EQ(seen.lines, std::vector<std::string>({"INFO: step 1\n", "password=****&next\n", big + "\n"}));
+    // The handler's own line is dropped: it would wait on its own lock.
+    EXPECT_EQ(seen.again, -1);
+    EXPECT_FALSE(fvtest::file_exists(log_dir()));
+}
+
+TEST_F(DebugLog, TheHandlerSeesTheLinesInTheOrderOfTheFile)
+{
+    set_switch(1);
+    Seen seen;
+    log_set_handler(keep_line, &seen);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; t++)
+        workers.emplace_back([t] {
+            for (int i = 0; i < 50; i++)
+                eprintf("%d %d\n", t, i);
+        });
+    for (auto &w : workers)
+        w.join();
+    log_set_handler(nullptr, nullptr);
+    std::string expected;
+    for (const auto &l : seen.lines)
+        expected += "[2009/03/07-14:05:09.042] " + l;
+    EXPECT_EQ(seen.lines.size(), 200u);
+    EXPECT_EQ(fvtest::read_file(log_file()), expected);
 }
 
 } // namespace

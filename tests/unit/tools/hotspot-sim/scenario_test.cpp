@@ -54,7 +54,7 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "portal.credentials[0].password: missing (a string)"},
         {"{\"portal\": {\"kind\": \"open\", \"colour\": \"red\"}}",
          "portal.colour: unknown field (expected one of kind, host, scheme, path, title, heading, "
-         "redirect_status, login_page, intercept_body, chunked, site, wispr, credentials)"},
+         "redirect_status, login_page, intercept_body, chunked, logout_path, site, wispr, credentials)"},
         // The WISPr gateway's section.
         {"{\"portal\": {\"kind\": \"redirect\", \"wispr\": {}}}", "portal.wispr: belongs to the kind wispr"},
         {"{\"portal\": {\"kind\": \"wispr\", \"wispr\": {\"reply\": \"maybe\"}}}",
@@ -88,7 +88,13 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "alive.stages.1.notfy: unknown field (expected one of notify, id, body, status, content_type, stall)"},
         {"{\"directry\": {}}",
          "directry: unknown field (expected one of name, description, signed_on, service, alive, portal, "
-         "tls, listen, directory)"},
+         "tls, listen, directory, logoff_info)"},
+        {"{\"logoff_info\": {}}", "logoff_info: expected an array, got an object"},
+        {"{\"logoff_info\": [{\"ssid\": \"a\", \"ssid_hex\": \"61\"}]}",
+         "logoff_info[0].ssid: give either ssid (text) or ssid_hex (bytes), not both"},
+        {"{\"logoff_info\": [{\"url\": 5}]}", "logoff_info[0].url: expected a string, got a number"},
+        {"{\"portal\": {\"kind\": \"redirect\", \"logout_path\": \"out\"}}",
+         "portal.logout_path: \"out\" must begin with \"/\""},
         // Certificates the file names.
         {"{\"tls\": {\"ca\": {\"cert\": \"nowhere.pem\", \"key\": \"nowhere.key\"}}}",
          "tls.ca.cert: $DIR/nowhere.pem: cannot read: No such file or directory"},

@@ -74,6 +74,8 @@ void Control::handle(const httplib::Request &req, httplib::Response &res, Connec
             return error(res, 400, "since is a whole number");
         return send(res, 200, dns_->log_json(static_cast<uint64_t>(since)));
     }
+    if (path == "/service" && get)
+        return send(res, 200, world_.service().state_json());
     if (path == "/shutdown" && post) {
         shutdown_();
         return send(res, 200, {{"shutdown", true}});
@@ -82,7 +84,8 @@ void Control::handle(const httplib::Request &req, httplib::Response &res, Connec
         return send(res, 200,
                     {{"endpoints",
                       {"GET /requests?since=N&wait_ms=T", "POST /reset", "GET /state",
-                       "POST /state {\"signed_on\": bool}", "POST /shutdown", "GET /directory?since=N"}}});
+                       "POST /state {\"signed_on\": bool}", "POST /shutdown", "GET /directory?since=N",
+                       "GET /service"}}});
     return error(res, 404, "no control call " + req.method + " " + path);
 }
 

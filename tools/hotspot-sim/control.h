@@ -9,6 +9,8 @@
  *   POST /state {"signed_on": true}       signs the device on or off
  *   POST /shutdown                        ends the simulator
  *   GET  /directory[?since=N]             the directory's record of queries
+ *   GET  /service                         what the service keeps: registrations,
+ *        items, logs, rejected signed requests
  */
 #ifndef HSIM_CONTROL_H
 #define HSIM_CONTROL_H

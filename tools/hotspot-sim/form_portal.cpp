@@ -64,50 +64,6 @@ const SiteInfo sites[] = {
     {"refresh-forever", "/login"},
 };
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// url_decode - "+" as a space and "%XX" as its byte; a "%" without two
-// hex digits stays.
-std::string url_decode(std::string_view s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-                   hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// form_fields - the fields of an urlencoded text, in order.
-Fields form_fields(std::string_view text)
-{
-    Fields out;
-    while (!text.empty()) {
-        size_t amp = text.find('&');
-        std::string_view pair = text.substr(0, amp);
-        size_t eq = pair.find('=');
-        out.emplace_back(url_decode(pair.substr(0, eq)),
-                         eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1)));
-        if (amp == std::string_view::npos)
-            break;
-        text.remove_prefix(amp + 1);
-    }
-    return out;
-}
-
 std::string query_of(const std::string &target)
 {
     size_t q = target.find('?');

@@ -71,6 +71,14 @@ std::string ServiceConfig::url() const
     return "https://" + host + path;
 }
 
+const std::vector<std::string> &notify_marker_names()
+{
+    static const std::vector<std::string> names = {
+        "registration", "profile", "message", "software", "config",
+        "ads", "footprint", "cache", "local-templates"};
+    return names;
+}
+
 std::vector<std::string> Scenario::https_hosts() const
 {
     std::vector<std::string> hosts = {service.host, service.log_host()};
@@ -266,6 +274,66 @@ void read_answer(Object &o, AliveAnswer &a)
     a.stall = o.flag("stall", a.stall);
 }
 
+void read_register_answer(const json &j, const std::string &field, RegisterAnswer &r)
+{
+    Object o(j, field);
+    r.result = o.text("result", r.result);
+    if (r.result != "OK" && r.result != "PENDING" && r.result != "ERROR")
+        fail(o.field("result"), "\"" + r.result + "\" is none of OK, PENDING, ERROR");
+    r.message = o.optional_text("message");
+    r.url = o.optional_text("url");
+    r.body = o.optional_text("body");
+    o.finish();
+}
+
+void read_notify_answer(const json &j, const std::string &field, NotifyAnswer &n)
+{
+    Object o(j, field);
+    if (const json *flags = o.get("flags")) {
+        if (!flags->is_array())
+            fail(o.field("flags"), "expected an array, got " + a_type(*flags));
+        for (size_t i = 0; i < flags->size(); i++) {
+            const std::string at = o.field("flags") + "[" + std::to_string(i) + "]";
+            if (!(*flags)[i].is_string())
+                fail(at, "expected a string, got " + a_type((*flags)[i]));
+            const std::string name = (*flags)[i].get<std::string>();
+            bool known = false;
+            for (const auto &m : notify_marker_names())
+                known |= m == name;
+            if (!known)
+                fail(at, "unknown flag \"" + name + "\" (expected one of " + join(notify_marker_names()) +
+                             "; the log flag is \"log\": true)");
+            n.flags.push_back(name);
+        }
+    }
+    n.log = o.flag("log", n.log);
+    n.body = o.optional_text("body");
+    o.finish();
+}
+
+void read_logoff(const json &j, const std::string &field, LogoffEntry &e)
+{
+    Object o(j, field);
+    e.field = field;
+    std::optional<std::string> ssid = o.optional_text("ssid"), ssid_hex = o.optional_text("ssid_hex");
+    if (ssid.has_value() == ssid_hex.has_value())
+        fail(o.field("ssid"), "give either ssid (text) or ssid_hex (bytes), not both or neither");
+    if (ssid_hex) {
+        if (ssid_hex->size() % 2 || ssid_hex->empty() ||
+            ssid_hex->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            fail(o.field("ssid_hex"), "\"" + *ssid_hex + "\" is not hex digits in pairs");
+        for (size_t i = 0; i < ssid_hex->size(); i += 2)
+            e.ssid += static_cast<char>(std::stoi(ssid_hex->substr(i, 2), nullptr, 16));
+    } else {
+        e.ssid = *ssid;
+    }
+    if (e.ssid.empty() || e.ssid.size() > 32)
+        fail(o.field(ssid ? "ssid" : "ssid_hex"), "an SSID is 1 to 32 bytes, not " + std::to_string(e.ssid.size()));
+    e.bssid = o.optional_text("bssid");
+    e.url = o.required_text("url");
+    o.finish();
+}
+
 void read_service(const json &j, ServiceConfig &s)
 {
     Object o(j, "service");
@@ -278,6 +346,22 @@ void read_service(const json &j, ServiceConfig &s)
     s.log_label = lower(o.text("log_label", s.log_label));
     if (!valid_host(s.log_label) || s.log_label.find('.') != std::string::npos)
         fail(o.field("log_label"), "\"" + s.log_label + "\" is not one host label");
+    if (const json *v = o.get("register"))
+        read_register_answer(*v, o.field("register"), s.register_answer);
+    if (const json *v = o.get("notify"))
+        read_notify_answer(*v, o.field("notify"), s.notify);
+    s.message = o.optional_text("message");
+    s.url_message = o.optional_text("url_message");
+    s.put_message = o.text("put_message", s.put_message);
+    if (const json *v = o.get("logoff")) {
+        if (!v->is_array())
+            fail(o.field("logoff"), "expected an array, got " + a_type(*v));
+        for (size_t i = 0; i < v->size(); i++) {
+            LogoffEntry e;
+            read_logoff((*v)[i], o.field("logoff") + "[" + std::to_string(i) + "]", e);
+            s.logoff.push_back(e);
+        }
+    }
     o.finish();
 }
 
@@ -335,6 +419,9 @@ void read_portal(const json &j, PortalConfig &p)
     p.redirect_status = o.integer("redirect_status", p.redirect_status, 300, 399);
     p.login_page = o.optional_text("login_page");
     p.intercept_body = o.optional_text("intercept_body");
+    p.intercept_https = o.flag("intercept_https", p.intercept_https);
+    if (p.intercept_https && !p.has_portal())
+        fail(o.field("intercept_https"), "needs a portal that intercepts (redirect, page, meta-refresh or script)");
     p.chunked = o.flag("chunked", p.chunked);
     p.site = o.text("site", "");
     if (!p.site.empty()) {

@@ -1,6 +1,7 @@
 /*
  * text.h - small text helpers of the simulator: case folding, HTML escaping,
- * "{name}" templates, and the byte-exact JSON form of recorded texts.
+ * "{name}" templates, form decoding, and the byte-exact JSON form of
+ * recorded texts.
  */
 #ifndef HSIM_TEXT_H
 #define HSIM_TEXT_H
@@ -22,6 +23,13 @@ std::string html_escape(std::string_view s);
  * value; other braces stay as they are. */
 using Fields = std::vector<std::pair<std::string, std::string>>;
 std::string fill(std::string_view tmpl, const Fields &fields);
+
+/* url_decode - "+" as a space and "%XX" as its byte; a "%" without two
+ * hex digits stays. */
+std::string url_decode(std::string_view s);
+
+/* form_fields - the fields of an urlencoded text, in order, decoded. */
+Fields form_fields(std::string_view text);
 
 /* bytes_to_json_text - the bytes as a UTF-8 string of one character per
  * byte (U+0000 to U+00FF, as Latin-1 reads them), so any bytes survive

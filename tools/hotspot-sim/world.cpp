@@ -28,8 +28,8 @@ std::string chunked_body(const std::string &body)
 
 } // namespace
 
-World::World(const Scenario &scenario, Record &record, bool log)
-    : scenario_(scenario), record_(record), portal_(scenario.portal), log_(log),
+World::World(const Scenario &scenario, Record &record, Service &service, bool log)
+    : scenario_(scenario), record_(record), service_(service), portal_(scenario.portal), log_(log),
       signed_on_(scenario.signed_on)
 {
 }
@@ -67,8 +67,8 @@ void World::set_signed_on(bool on)
     follow_state();
 }
 
-Reply World::route(const httplib::Request &req, const RequestHead &head, const std::string &host,
-                   bool tls) const
+Reply World::route(const httplib::Request &req, const RequestHead &head, const std::string &body,
+                   const std::string &host, bool tls)
 {
     const std::string path = target_path(head.target);
     const ServiceConfig &service = scenario_.service;
@@ -76,7 +76,7 @@ Reply World::route(const httplib::Request &req, const RequestHead &head, const s
     if (portal_.serves(host, tls))
         return portal_.page(req, path);
     if (!online()) {
-        if (scenario_.portal.has_portal() && !tls)
+        if (scenario_.portal.has_portal() && (!tls || scenario_.portal.intercept_https))
             return portal_.intercept();
         if (scenario_.portal.kind == PortalKind::stall) {
             Reply r;
@@ -97,7 +97,7 @@ Reply World::route(const httplib::Request &req, const RequestHead &head, const s
         return alive_reply(scenario_.alive, head.target);
     }
     if (tls && (host == service.host || host == service.log_host()))
-        return service_reply(service, host, head, path);
+        return service_.reply(host, head, body, path);
     return not_found("no page " + path + " on host \"" + host + "\" over " + (tls ? "https" : "http"));
 }
 
@@ -118,7 +118,7 @@ void World::handle(const httplib::Request &req, httplib::Response &res, Connecti
         head.version = req.version;
     }
     const std::string host = target_host(head);
-    Reply reply = route(req, head, host, conn.tls());
+    Reply reply = route(req, head, body, host, conn.tls());
 
     RecordEntry entry;
     entry.listener = conn.listener();
@@ -135,6 +135,11 @@ void World::handle(const httplib::Request &req, httplib::Response &res, Connecti
         fprintf(stderr, "hotspot-sim: %s %s %s -> %s (%s)\n", entry.listener.c_str(),
                 entry.head.method.c_str(), entry.url.c_str(),
                 reply.stall ? "held" : std::to_string(reply.status).c_str(), reply.answer.c_str());
+    // cpp-httplib ends an HTTP/1.0 exchange without keep-alive but offers
+    // "Keep-Alive" all the same; a client that believes it finds the
+    // connection dead on its next request. Say what happens.
+    const bool closes = entry.head.version == "HTTP/1.0" &&
+                        !iequals(header_value(entry.head.headers, "Connection").value_or(""), "keep-alive");
     record_.add(std::move(entry));
 
     if (reply.signed_on)
@@ -146,6 +151,8 @@ void World::handle(const httplib::Request &req, httplib::Response &res, Connecti
     res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name, value);
+    if (closes)
+        res.set_header("Connection", "close");
     // The exchange runs outside cpp-httplib's server loop, whose content
     // providers it cannot use: the chunks are written here.
     res.set_content(reply.chunked ? chunked_body(reply.body) : reply.body, reply.content_type);

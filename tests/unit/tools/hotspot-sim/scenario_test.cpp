@@ -54,7 +54,7 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "portal.credentials[0].password: missing (a string)"},
         {"{\"portal\": {\"kind\": \"open\", \"colour\": \"red\"}}",
          "portal.colour: unknown field (expected one of kind, host, scheme, path, title, heading, "
-         "redirect_status, login_page, intercept_body, chunked, site, credentials)"},
+         "redirect_status, login_page, intercept_body, intercept_https, chunked, site, credentials)"},
         // A form-login site: a known one, behind an interception that leads
         // to its first page.
         {"{\"portal\": {\"kind\": \"redirect\", \"site\": \"gopher\"}}",
@@ -73,6 +73,22 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
         {"{\"directry\": {}}",
          "directry: unknown field (expected one of name, description, signed_on, service, alive, portal, "
          "tls, listen, directory)"},
+        // The service's answers.
+        {"{\"service\": {\"register\": {\"result\": \"MAYBE\"}}}",
+         "service.register.result: \"MAYBE\" is none of OK, PENDING, ERROR"},
+        {"{\"service\": {\"notify\": {\"flags\": [\"registration\", \"log\"]}}}",
+         "service.notify.flags[1]: unknown flag \"log\" (expected one of registration, profile, message, "
+         "software, config, ads, footprint, cache, local-templates; the log flag is \"log\": true)"},
+        {"{\"service\": {\"notify\": {\"flags\": \"ads\"}}}",
+         "service.notify.flags: expected an array, got a string"},
+        {"{\"service\": {\"logoff\": [{\"ssid\": \"Cafe\"}]}}", "service.logoff[0].url: missing (a string)"},
+        {"{\"service\": {\"logoff\": [{\"ssid_hex\": \"0g\", \"url\": \"u\"}]}}",
+         "service.logoff[0].ssid_hex: \"0g\" is not hex digits in pairs"},
+        {"{\"service\": {\"mesage\": \"hi\"}}",
+         "service.mesage: unknown field (expected one of host, path, log_label, register, notify, message, "
+         "url_message, put_message, logoff)"},
+        {"{\"portal\": {\"kind\": \"open\", \"intercept_https\": true}}",
+         "portal.intercept_https: needs a portal that intercepts (redirect, page, meta-refresh or script)"},
         // Certificates the file names.
         {"{\"tls\": {\"ca\": {\"cert\": \"nowhere.pem\", \"key\": \"nowhere.key\"}}}",
          "tls.ca.cert: $DIR/nowhere.pem: cannot read: No such file or directory"},

@@ -7,6 +7,8 @@
 
 #include "base/hex.h"
 #include "connect/core/session.h"
+#include "connect/directory/directory.h"
+#include "connect/http/http.h"
 #include "connect/log/log.h"
 #include "connect/service/service.h"
 #include "platform/system/system.h"
@@ -360,6 +362,33 @@ TEST_F(Service, PostLoginUploadsWhatTheUserAllowed)
     EXPECT_EQ(DEZedarurPostLogin(s), 0);
 }
 
+TEST_F(Service, LogoffInfoByNetwork)
+{
+    start(scenario(R"({"logoff": [
+        {"ssid": "Cafe", "bssid": "00:11:22:33:44:55", "url": "http://portal.test/out?a=1&b=2"},
+        {"ssid_hex": "436166", "url": "http://portal.test/any"}]})"),
+          true);
+    struct Case {
+        const char *ssid, *bssid;
+        const char *answer;
+    } cases[] = {
+        {"Cafe", "00:11:22:33:44:55", "<logoff><url>http://portal.test/out?a=1&amp;b=2</url></logoff>"},
+        {"Cafe", "00:11:22:33:44:66", "<logoff/>"},
+        {"Caf", "00:11:22:33:44:66", "<logoff><url>http://portal.test/any</url></logoff>"},
+        {"Caf", nullptr, "<logoff><url>http://portal.test/any</url></logoff>"},
+        {"Other", nullptr, "<logoff/>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ssid);
+        set_network(c.ssid, c.bssid, 1, 2);
+        char url[SERVICE_URL_LONG];
+        ASSERT_EQ(service_url_logoff_info(&s->service, url, sizeof(url)), 0);
+        ASSERT_EQ(http_get(s->service.http, url, s->service.page, 0, 0, 0, nullptr), 0);
+        EXPECT_EQ(std::string(s->service.page->data), c.answer);
+    }
+    EXPECT_TRUE(sim.service().rejected.empty());
+}
+
 TEST_F(Service, SignaturesTheServiceTurnsDown)
 {
     // The service does not know this device yet: its signed requests are
@@ -392,6 +421,97 @@ TEST_F(Service, SignaturesTheServiceTurnsDown)
     ASSERT_EQ(kept.rejected.size(), 3u);
     EXPECT_EQ(kept.rejected[2].request, "message");
     EXPECT_NE(kept.rejected[2].why.find("is not the signature of"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A device's life with the service, through the exports alone: a new key
+// and UUID, registration, notices, the log the service asks for, and the
+// switch to the anonymous identity and back. The simulator checks every
+// signature, and its directory learns the device's key on registration.
+class Lifecycle : public fvtest::World {
+protected:
+    Sim sim;
+    fv_session *s = nullptr;
+    void TearDown() override
+    {
+        DEZedarurDeinit(s);
+        config_apply(nullptr, 0);
+        sim.stop();
+        World::TearDown();
+    }
+};
+
+TEST_F(Lifecycle, KeygenRegisterNoticesLogAndIdentities)
+{
+    const std::string path = dir + "/scenario.json";
+    fvtest::write_file(path, R"({"portal": {"kind": "open"},
+        "service": {"register": {"result": "OK", "message": "Welcome"},
+                    "notify": {"flags": ["profile"], "log": true}},
+        "directory": {"networks": [{"ssid": "CafeNet", "script": "username=guest"}]}})");
+    sim.start(path);
+    for (const auto &[name, value] : sim.env())
+        set_env(name.c_str(), value.c_str());
+    enable_debug_log();
+
+    static const uint8_t type[16] = {7};
+    const char on[] = "<log><id>1</id><status>1</status></log>";
+    char *key = DEZedarurKeygen(), *uuid = fv_uuid_gen();
+    ASSERT_TRUE(key && uuid);
+    s = DEZedarurInit("Linux", uuid, key, type, on, sizeof(on) - 1);
+    ASSERT_NE(s, nullptr);
+    const std::string device = uuid, device_key = std::string(key, 44);
+    Free(key);
+    Free(uuid);
+
+    // Unknown to the service: its signature is turned down.
+    EXPECT_EQ(DEZedarurNotifications(s), -1);
+    char *message = nullptr;
+    EXPECT_EQ(DEZedarurRegister(s, &message), REG_OK);
+    EXPECT_STREQ(message, "Welcome");
+    Free(message);
+    ASSERT_EQ(DEZedarurSetRegistration(s, REG_OK), 0);
+    EXPECT_EQ(DEZedarurNotifications(s), FV_NOTICE_PROFILE | FV_NOTICE_LOG);
+
+    // The directory knows the device now.
+    char *script = dns_script_lookup(s->service.active_uuid, reinterpret_cast<const uint8_t *>("CafeNet"), 7,
+                                     nullptr, 1, s->service.active_key);
+    EXPECT_STREQ(script, "username=guest");
+    fv_free(script);
+
+    // The log flag: the core log goes up and the service holds its text.
+    EXPECT_EQ(DEZedarurCoreLogUpload(s), 0);
+    SimService kept = sim.service();
+    ASSERT_EQ(kept.logs.size(), 1u);
+    EXPECT_EQ(kept.logs[0].first, device);
+    EXPECT_NE(kept.logs[0].second.find("] Registration URL:  https://service.fv.test/register\n"),
+              std::string::npos);
+    EXPECT_NE(kept.logs[0].second.find("] need profile sync\n"), std::string::npos);
+    EXPECT_EQ(DEZedarurNotifications(s), FV_NOTICE_PROFILE);
+    ASSERT_EQ(kept.registrations.size(), 1u);
+    EXPECT_EQ(kept.registrations[0].key, device_key);
+    EXPECT_EQ(kept.registrations[0].type, "00000007000000000000000000000000"); // words of the host's order
+
+    // Anonymous and back: each request signed by the identity in use.
+    ASSERT_EQ(DEZedarurSetRegistration(s, REG_UNREGISTERED), 0);
+    EXPECT_EQ(DEZedarurNotifications(s), FV_NOTICE_PROFILE | FV_NOTICE_LOG);
+    ASSERT_EQ(DEZedarurSetRegistration(s, REG_OK), 0);
+    EXPECT_EQ(DEZedarurNotifications(s), FV_NOTICE_PROFILE);
+
+    kept = sim.service();
+    ASSERT_EQ(kept.rejected.size(), 1u);
+    EXPECT_EQ(kept.rejected[0].identity, device);
+    std::vector<std::string> identities;
+    for (const auto &r : sim.requests()) {
+        if (r.target.rfind("/register", 0) == 0)
+            continue;
+        std::string agent = r.header("User-Agent").value_or("");
+        identities.push_back(agent.substr(agent.find(" - ") + 3, 36));
+        EXPECT_EQ(r.status, identities.size() == 1 ? 403 : 200) << r.url << ": " << r.answer;
+    }
+    EXPECT_EQ(identities, (std::vector<std::string>{device, device, device, device, FV_ANONYMOUS_UUID, device}));
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "base/hex.h"
 #include "connect/core/session.h"
 #include "connect/directory/directory.h"
-#include "connect/http/http.h"
 #include "connect/log/log.h"
 #include "connect/service/service.h"
 #include "platform/system/system.h"
@@ -360,33 +359,6 @@ TEST_F(Service, PostLoginUploadsWhatTheUserAllowed)
     set_network("Cafe", nullptr, 7, 2);
     sim.stop();
     EXPECT_EQ(DEZedarurPostLogin(s), 0);
-}
-
-TEST_F(Service, LogoffInfoByNetwork)
-{
-    start(scenario(R"({"logoff": [
-        {"ssid": "Cafe", "bssid": "00:11:22:33:44:55", "url": "http://portal.test/out?a=1&b=2"},
-        {"ssid_hex": "436166", "url": "http://portal.test/any"}]})"),
-          true);
-    struct Case {
-        const char *ssid, *bssid;
-        const char *answer;
-    } cases[] = {
-        {"Cafe", "00:11:22:33:44:55", "<logoff><url>http://portal.test/out?a=1&amp;b=2</url></logoff>"},
-        {"Cafe", "00:11:22:33:44:66", "<logoff/>"},
-        {"Caf", "00:11:22:33:44:66", "<logoff><url>http://portal.test/any</url></logoff>"},
-        {"Caf", nullptr, "<logoff><url>http://portal.test/any</url></logoff>"},
-        {"Other", nullptr, "<logoff/>"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.ssid);
-        set_network(c.ssid, c.bssid, 1, 2);
-        char url[SERVICE_URL_LONG];
-        ASSERT_EQ(service_url_logoff_info(&s->service, url, sizeof(url)), 0);
-        ASSERT_EQ(http_get(s->service.http, url, s->service.page, 0, 0, 0, nullptr), 0);
-        EXPECT_EQ(std::string(s->service.page->data), c.answer);
-    }
-    EXPECT_TRUE(sim.service().rejected.empty());
 }
 
 TEST_F(Service, SignaturesTheServiceTurnsDown)

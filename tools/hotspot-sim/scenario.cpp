@@ -311,29 +311,6 @@ void read_notify_answer(const json &j, const std::string &field, NotifyAnswer &n
     o.finish();
 }
 
-void read_logoff(const json &j, const std::string &field, LogoffEntry &e)
-{
-    Object o(j, field);
-    e.field = field;
-    std::optional<std::string> ssid = o.optional_text("ssid"), ssid_hex = o.optional_text("ssid_hex");
-    if (ssid.has_value() == ssid_hex.has_value())
-        fail(o.field("ssid"), "give either ssid (text) or ssid_hex (bytes), not both or neither");
-    if (ssid_hex) {
-        if (ssid_hex->size() % 2 || ssid_hex->empty() ||
-            ssid_hex->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            fail(o.field("ssid_hex"), "\"" + *ssid_hex + "\" is not hex digits in pairs");
-        for (size_t i = 0; i < ssid_hex->size(); i += 2)
-            e.ssid += static_cast<char>(std::stoi(ssid_hex->substr(i, 2), nullptr, 16));
-    } else {
-        e.ssid = *ssid;
-    }
-    if (e.ssid.empty() || e.ssid.size() > 32)
-        fail(o.field(ssid ? "ssid" : "ssid_hex"), "an SSID is 1 to 32 bytes, not " + std::to_string(e.ssid.size()));
-    e.bssid = o.optional_text("bssid");
-    e.url = o.required_text("url");
-    o.finish();
-}
-
 void read_service(const json &j, ServiceConfig &s)
 {
     Object o(j, "service");
@@ -353,15 +330,6 @@ void read_service(const json &j, ServiceConfig &s)
     s.message = o.optional_text("message");
     s.url_message = o.optional_text("url_message");
     s.put_message = o.text("put_message", s.put_message);
-    if (const json *v = o.get("logoff")) {
-        if (!v->is_array())
-            fail(o.field("logoff"), "expected an array, got " + a_type(*v));
-        for (size_t i = 0; i < v->size(); i++) {
-            LogoffEntry e;
-            read_logoff((*v)[i], o.field("logoff") + "[" + std::to_string(i) + "]", e);
-            s.logoff.push_back(e);
-        }
-    }
     o.finish();
 }
 

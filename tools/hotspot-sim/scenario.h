@@ -96,14 +96,6 @@ struct NotifyAnswer {
     std::optional<std::string> body; /* the whole answer in place of the flags */
 };
 
-/* One logout address of the logoff_info request. */
-struct LogoffEntry {
-    std::string field;                /* where it stands, for messages */
-    std::string ssid;                 /* raw bytes */
-    std::optional<std::string> bssid; /* as sent (b); nothing: any */
-    std::string url;
-};
-
 struct ServiceConfig {
     std::string host = "service.fv.test";
     std::string path = "/";          /* FV_SERVICE_URL is https://host + path */
@@ -113,7 +105,6 @@ struct ServiceConfig {
     std::optional<std::string> message;     /* the text message; nothing: none */
     std::optional<std::string> url_message; /* the URL message; nothing: none */
     std::string put_message = "stored";     /* the message of a put's answer */
-    std::vector<LogoffEntry> logoff;
 
     std::string log_host() const;
     std::string url() const;

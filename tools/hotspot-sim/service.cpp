@@ -92,11 +92,6 @@ std::optional<std::string> msg_document(const std::string &body)
     return std::nullopt;
 }
 
-std::string query(const std::string &target, const std::string &key)
-{
-    return url_decode(query_value(target, key).value_or(""));
-}
-
 } // namespace
 
 std::optional<std::string> identity_of_agent(const std::string &agent)
@@ -179,7 +174,7 @@ Reply Service::reply(const std::string &host, const RequestHead &head, const std
     }
     const bool signed_get = service && is_get &&
                             (name == "notify" || name == "message" || name == "url_message" ||
-                             name == "get" || name == "logoff_info");
+                             name == "get");
     const bool signed_post = post && ((service && name == "put") || (!service && name == "log_upload"));
     if (!signed_get && !signed_post)
         return not_found(who + "no endpoint " + head.method + " " + path);
@@ -212,8 +207,6 @@ Reply Service::reply(const std::string &host, const RequestHead &head, const std
         return get_item(*uuid, head.target);
     if (name == "put")
         return put_item(*uuid, body);
-    if (name == "logoff_info")
-        return logoff_info(head.target);
     return log_upload(*uuid, head, body);
 }
 
@@ -353,18 +346,6 @@ Reply Service::put_item(const std::string &uuid, const std::string &body)
     items_[lower(uuid)][name] = *data;
     return xml_reply("<result><message>" + xml_escape(config_.put_message) + "</message></result>",
                      "service: put: stored \"" + name + "\" (" + std::to_string(data->size()) + " bytes)");
-}
-
-Reply Service::logoff_info(const std::string &target) const
-{
-    const std::string ssid_hex = lower(query(target, "s")), bssid = query(target, "b");
-    for (const auto &e : config_.logoff) {
-        if (to_hex(e.ssid) != ssid_hex || (e.bssid && !iequals(*e.bssid, bssid)))
-            continue;
-        return xml_reply("<logoff><url>" + xml_escape(e.url) + "</url></logoff>",
-                         "service: logoff_info: " + e.field);
-    }
-    return xml_reply("<logoff/>", "service: logoff_info: no entry for s=" + ssid_hex + " b=" + bssid);
 }
 
 Reply Service::log_upload(const std::string &uuid, const RequestHead &head, const std::string &body)

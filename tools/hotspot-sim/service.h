@@ -1,7 +1,7 @@
 /*
  * service.h - the cloud service's hosts over HTTPS: the service host
- * (register, notify, message, url_message, get, put, logoff_info) and the
- * log host (log_upload), with what they keep: the registrations, each
+ * (register, notify, message, url_message, get, put) and the log host
+ * (log_upload), with what they keep: the registrations, each
  * device's data items, the logs that came, and the signed requests turned
  * down.
  *
@@ -71,7 +71,6 @@ private:
     Reply message(bool url_kind) const;
     Reply get_item(const std::string &uuid, const std::string &target);
     Reply put_item(const std::string &uuid, const std::string &body);
-    Reply logoff_info(const std::string &target) const;
     Reply log_upload(const std::string &uuid, const RequestHead &head, const std::string &body);
 
     /* verify - the identity of a signed request, or nothing with why. */

@@ -81,12 +81,9 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "software, config, ads, footprint, cache, local-templates; the log flag is \"log\": true)"},
         {"{\"service\": {\"notify\": {\"flags\": \"ads\"}}}",
          "service.notify.flags: expected an array, got a string"},
-        {"{\"service\": {\"logoff\": [{\"ssid\": \"Cafe\"}]}}", "service.logoff[0].url: missing (a string)"},
-        {"{\"service\": {\"logoff\": [{\"ssid_hex\": \"0g\", \"url\": \"u\"}]}}",
-         "service.logoff[0].ssid_hex: \"0g\" is not hex digits in pairs"},
         {"{\"service\": {\"mesage\": \"hi\"}}",
          "service.mesage: unknown field (expected one of host, path, log_label, register, notify, message, "
-         "url_message, put_message, logoff)"},
+         "url_message, put_message)"},
         {"{\"portal\": {\"kind\": \"open\", \"intercept_https\": true}}",
          "portal.intercept_https: needs a portal that intercepts (redirect, page, meta-refresh or script)"},
         // Certificates the file names.

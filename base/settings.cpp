@@ -4,10 +4,19 @@
 #include "base/ascii.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The temp root leaves room below it for the longest handset path mapped
+// there (\TEMP\Ferravel\fvdebug.txt and the like) within PATH_MAX.
+#define FV_TEMP_MAX 3839
+#define FV_TEMP_MAX_TEXT "3839"
 
 // Built-in defaults of the service. The anonymous identity's key is agreed
 // with the service and the same on every device.
@@ -28,7 +37,7 @@ struct settings_store {
     char log_base_url[FV_SETTING_TEXT];
     char alive_host[FV_SETTING_TEXT];
     char anonymous_key[FV_SETTING_TEXT];
-    char invalid[256];
+    char invalid[512];
     // The HTTP transport.
     char ca_bundle[4096];
     char resolve[FV_SETTING_TEXT];
@@ -58,21 +67,79 @@ static int copy_text(char *dst, size_t dst_size, const char *src)
     return n >= 0 && static_cast<size_t>(n) < dst_size ? 0 : -1;
 }
 
-static void note_invalid(settings_store *s, const char *name, const char *why)
+// The value of a setting as its message shows it, at most this long.
+#define SHOWN_VALUE_MAX 80
+
+// secret_setting - whether the value of the setting must never be shown.
+static bool secret_setting(const char *name)
 {
-    if (!s->invalid[0])
-        snprintf(s->invalid, sizeof(s->invalid), "setting %s %s; using the default", name, why);
+    return strcmp(name, "FV_HTTP_PASSWORD") == 0 || strcmp(name, "FV_ANONYMOUS_KEY") == 0;
 }
 
-static void default_registry_file(char *dst, size_t dst_size)
+// shown_value - the variable's value quoted for a message: at most 80
+// characters, the rest as "...", control bytes as \xNN (a value must not
+// drive the terminal), '"' and '\' escaped.
+static void shown_value(const char *value, char *out, size_t size)
+{
+    size_t o = 0, n = 0;
+    out[o++] = '"';
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; p++, n++) {
+        if (n == SHOWN_VALUE_MAX) {
+            memcpy(out + o, "...", 3);
+            o += 3;
+            break;
+        }
+        if (o + 6 >= size)
+            break;
+        if (*p == '"' || *p == '\\') {
+            out[o++] = '\\';
+            out[o++] = static_cast<char>(*p);
+        } else if (*p < 0x20 || *p == 0x7f) {
+            o += static_cast<size_t>(snprintf(out + o, size - o, "\\x%02x", *p));
+        } else {
+            out[o++] = static_cast<char>(*p);
+        }
+    }
+    out[o++] = '"';
+    out[o] = '\0';
+}
+
+// note_invalid - names the first setting that is not valid, with its
+// value (a secret's never) and why; the host stops on it.
+static void note_invalid(settings_store *s, const char *name, const char *why)
+{
+    char value[SHOWN_VALUE_MAX * 4 + 8];
+    const char *v = getenv(name);
+    if (s->invalid[0])
+        return;
+    if (secret_setting(name) || !v)
+        snprintf(value, sizeof(value), "%s", secret_setting(name) ? "(not shown)" : "");
+    else
+        shown_value(v, value, sizeof(value));
+    snprintf(s->invalid, sizeof(s->invalid), "setting %s%s%s %s; the command stops", name,
+             secret_setting(name) || !v ? " " : "=", value, why);
+}
+
+// default_registry_file - the registry below the user's state folder; 0, or
+// -1 when that path does not fit.
+static int default_registry_file(char *dst, size_t dst_size)
 {
     const char *state = env_text("XDG_STATE_HOME");
-    if (state) {
-        snprintf(dst, dst_size, "%s/DEZedarur/registry.db", state);
-        return;
-    }
     const char *home = env_text("HOME");
-    snprintf(dst, dst_size, "%s/.local/state/DEZedarur/registry.db", home ? home : ".");
+    int n = state ? snprintf(dst, dst_size, "%s/DEZedarur/registry.db", state)
+                  : snprintf(dst, dst_size, "%s/.local/state/DEZedarur/registry.db",
+                             home ? home : ".");
+    return n >= 0 && static_cast<size_t>(n) < dst_size ? 0 : -1;
+}
+
+// file_kind - what stands at path: 0 nothing, 'f' a regular file, 'd' a
+// folder, 'o' anything else (a FIFO, a device, a socket).
+static char file_kind(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    return S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : 'o';
 }
 
 // split_service_url - checks an https URL that ends in "/" and gives the
@@ -168,6 +235,21 @@ long settings_b64_length(const char *text)
 
 // ---- The HTTP transport ----
 
+// valid_port - 1 to 65535 in decimal digits.
+static int valid_port(const char *p, size_t len)
+{
+    unsigned long n = 0;
+    if (len == 0 || len > 5)
+        return -1;
+    for (size_t i = 0; i < len; i++) {
+        if (!ascii_is_digit(p[i]))
+            return -1;
+        n = n * 10 + static_cast<unsigned long>(p[i] - '0');
+    }
+    return n >= 1 && n <= 65535 ? 0 : -1;
+}
+
+
 #define DEFAULT_CONNECT_TIMEOUT_MS 10000
 #define DEFAULT_READ_TIMEOUT_MS 45000
 
@@ -198,12 +280,117 @@ static void read_http_text(settings_store *s, const char *name, char *dst, size_
     }
 }
 
+// has_certificate - whether the open file holds a PEM certificate; read in
+// pieces, so that a marker across two pieces is found too.
+static bool has_certificate(int fd)
+{
+    static const char marker[] = "-----BEGIN ";
+    char buf[8192 + sizeof(marker)];
+    size_t kept = 0;
+    for (;;) {
+        ssize_t n = read(fd, buf + kept, sizeof(buf) - 1 - kept);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        size_t len = kept + static_cast<size_t>(n);
+        buf[len] = '\0';
+        for (const char *p = buf; (p = strstr(p, marker)); p++) {
+            const char *kind = p + sizeof(marker) - 1;
+            if (strncmp(kind, "CERTIFICATE-----", 16) == 0 ||
+                strncmp(kind, "TRUSTED CERTIFICATE-----", 24) == 0 ||
+                strncmp(kind, "X509 CERTIFICATE-----", 21) == 0)
+                return true;
+        }
+        // The tail may hold the start of a marker and its kind.
+        kept = len < 40 ? len : 40;
+        memmove(buf, buf + len - kept, kept);
+        if (memchr(buf, '\0', kept))
+            kept = 0;
+    }
+}
+
+// check_ca_bundle - why the CA file or folder cannot serve, or none. Opened
+// without waiting: a FIFO would hold every request up.
+static const char *check_ca_bundle(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? "names no file" : "cannot be read";
+    struct stat st;
+    const char *why = nullptr;
+    if (fstat(fd, &st) != 0)
+        why = "cannot be read";
+    else if (S_ISDIR(st.st_mode))
+        why = access(path, R_OK | X_OK) == 0 ? nullptr : "is a folder that cannot be read";
+    else if (!S_ISREG(st.st_mode))
+        why = "is not a regular file or a folder";
+    else if (!has_certificate(fd))
+        why = "holds no PEM certificate";
+    close(fd);
+    return why;
+}
+
+// valid_resolve - curl's "host:port:address" entries, separated by commas
+// (white space around an entry is allowed): a host name, a port from 1 to
+// 65535, an IPv4 or IPv6 address (bare or in brackets).
+static int valid_resolve(const char *list)
+{
+    for (const char *p = list;;) {
+        size_t n = strcspn(p, ",");
+        size_t b = 0, e = n;
+        while (b < e && (p[b] == ' ' || p[b] == '\t'))
+            b++;
+        while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\t'))
+            e--;
+        const char *item = p + b;
+        size_t len = e - b;
+        if (len && item[0] == '+') { // curl's mark for an entry that times out
+            item++;
+            len--;
+        }
+        const char *c1 = static_cast<const char *>(memchr(item, ':', len));
+        const char *c2 = c1 ? static_cast<const char *>(memchr(c1 + 1, ':', len - (c1 + 1 - item)))
+                            : nullptr;
+        if (!c1 || !c2 || c1 == item || c1 - item > 253)
+            return -1;
+        if (valid_port(c1 + 1, static_cast<size_t>(c2 - c1 - 1)) != 0)
+            return -1;
+        const char *addr = c2 + 1;
+        size_t addr_len = len - static_cast<size_t>(addr - item);
+        char text[64];
+        unsigned char buf[16];
+        if (addr_len >= 2 && addr[0] == '[' && addr[addr_len - 1] == ']') {
+            addr++;
+            addr_len -= 2;
+        }
+        if (addr_len == 0 || addr_len >= sizeof(text))
+            return -1;
+        memcpy(text, addr, addr_len);
+        text[addr_len] = '\0';
+        if (inet_pton(AF_INET, text, buf) != 1 && inet_pton(AF_INET6, text, buf) != 1)
+            return -1;
+        if (!p[n])
+            return 0;
+        p += n + 1;
+    }
+}
+
 static void read_http(settings_store *s)
 {
+    const char *why;
     s->values.connect_timeout_ms = read_ms(s, "FV_CONNECT_TIMEOUT_MS", DEFAULT_CONNECT_TIMEOUT_MS);
     s->values.read_timeout_ms = read_ms(s, "FV_READ_TIMEOUT_MS", DEFAULT_READ_TIMEOUT_MS);
     read_http_text(s, "FV_CA_BUNDLE", s->ca_bundle, sizeof(s->ca_bundle));
+    if (s->ca_bundle[0] && (why = check_ca_bundle(s->ca_bundle))) {
+        note_invalid(s, "FV_CA_BUNDLE", why);
+        s->ca_bundle[0] = '\0';
+    }
     read_http_text(s, "FV_RESOLVE", s->resolve, sizeof(s->resolve));
+    if (s->resolve[0] && valid_resolve(s->resolve) != 0) {
+        note_invalid(s, "FV_RESOLVE", "is not a list of host:port:address entries");
+        s->resolve[0] = '\0';
+    }
     read_http_text(s, "FV_HTTP_USER", s->http_user, sizeof(s->http_user));
     read_http_text(s, "FV_HTTP_PASSWORD", s->http_password, sizeof(s->http_password));
     s->values.ca_bundle = s->ca_bundle;
@@ -215,20 +402,6 @@ static void read_http(settings_store *s)
 // ---- The directory ----
 
 #define DEFAULT_DIRECTORY_ZONE "dir.ferravel.net"
-
-// valid_port - 1 to 65535 in decimal digits.
-static int valid_port(const char *p, size_t len)
-{
-    unsigned long n = 0;
-    if (len == 0 || len > 5)
-        return -1;
-    for (size_t i = 0; i < len; i++) {
-        if (!ascii_is_digit(p[i]))
-            return -1;
-        n = n * 10 + static_cast<unsigned long>(p[i] - '0');
-    }
-    return n >= 1 && n <= 65535 ? 0 : -1;
-}
 
 // valid_server - one entry of the name-server list as c-ares reads it: an
 // IPv4 address with an optional ":port", a bare IPv6 address, or
@@ -339,11 +512,31 @@ static void settings_read(void)
     const char *v;
     s->invalid[0] = '\0';
 
-    if (!(v = env_text("FV_REGISTRY")) || copy_text(s->registry_file, sizeof(s->registry_file), v))
-        default_registry_file(s->registry_file, sizeof(s->registry_file));
+    // A registry path that cannot serve leaves no registry at all rather
+    // than the default: what was meant for one file must not go to another.
+    v = env_text("FV_REGISTRY");
+    if (v && copy_text(s->registry_file, sizeof(s->registry_file), v) != 0) {
+        note_invalid(s, "FV_REGISTRY", "is longer than 4095 characters");
+        s->registry_file[0] = '\0';
+    } else if (!v && default_registry_file(s->registry_file, sizeof(s->registry_file)) != 0) {
+        note_invalid(s, "HOME", "makes a registry path longer than 4095 characters");
+        s->registry_file[0] = '\0';
+    }
+    if (char kind = s->registry_file[0] ? file_kind(s->registry_file) : 0; kind == 'd' || kind == 'o') {
+        note_invalid(s, v ? "FV_REGISTRY" : "HOME",
+                     kind == 'd' ? "names a folder, not a registry file" : "names no regular file");
+        s->registry_file[0] = '\0';
+    }
 
-    if (!((v = env_text("FV_TEMP")) || (v = env_text("TMPDIR"))) ||
-        copy_text(s->temp_root, sizeof(s->temp_root), v))
+    v = env_text("FV_TEMP");
+    if (v && (copy_text(s->temp_root, sizeof(s->temp_root), v) != 0 || strlen(v) > FV_TEMP_MAX)) {
+        note_invalid(s, "FV_TEMP", "is longer than " FV_TEMP_MAX_TEXT " characters (room is kept for the paths below it)");
+        v = nullptr;
+    } else if (v && file_kind(v) && file_kind(v) != 'd') {
+        note_invalid(s, "FV_TEMP", "names something that is not a folder");
+        v = nullptr;
+    }
+    if (!v && (!(v = env_text("TMPDIR")) || copy_text(s->temp_root, sizeof(s->temp_root), v)))
         copy_text(s->temp_root, sizeof(s->temp_root), "/tmp");
     // "/tmp/" and "/tmp" name the same root; paths are joined with "/".
     size_t n = strlen(s->temp_root);

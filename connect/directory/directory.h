@@ -83,11 +83,22 @@ int credential_read(const char *payload, char **username, char **password);
 
 /* ---- TXT retrieval (txt.cpp) ---- */
 
+/* Outcomes of a lookup: what dns_txt_query gives in *outcome, and what
+ * dns_last_outcome tells of the last lookup of this thread. */
+#define DIR_OUTCOME_ANSWER 0       /* an answer (verified, for a lookup) */
+#define DIR_OUTCOME_NO_ENTRY 1     /* the directory has no entry */
+#define DIR_OUTCOME_NO_ANSWER 2    /* no usable answer from the name servers */
+#define DIR_OUTCOME_TIMEOUT 3      /* no answer within the resolver's time-outs */
+#define DIR_OUTCOME_NOT_VERIFIED 4 /* an answer that did not unwrap or echo the nonce */
+#define DIR_OUTCOME_FAILED 5       /* nothing asked: no memory, a name too long */
+
 /* dns_txt_query - the TXT text of name (one string, or two records
  * joined), from a c-ares channel made for this one query with the name
  * servers of the FV_DNS_SERVERS setting or the resolver's own. None on any
- * failure. Blocks until the resolver is done. */
-char *dns_txt_query(const char *name);
+ * failure, with the resolver's status logged. *outcome (may be none)
+ * receives DIR_OUTCOME_ANSWER, _TIMEOUT, _NO_ANSWER or _FAILED. Blocks
+ * until the resolver is done. */
+char *dns_txt_query(const char *name, int *outcome);
 
 /* txt_answer_handler - the query's completion handler (an ares_callback):
  * parses the answer message abuf (alen bytes) and stores its text in
@@ -117,6 +128,10 @@ char *dns_template_lookup(const char *identity, const uint8_t *ssid, size_t ssid
                           const char *bssid, uint32_t stamp, const uint8_t *key, int32_t *credid);
 char *dns_probe_lookup(const char *identity, const uint8_t *ssid, size_t ssid_len,
                        const char *bssid, uint32_t stamp, const uint8_t *key);
+
+/* dns_last_outcome - the DIR_OUTCOME_ of the last lookup (dns_lookup and
+ * its kin, dns_credential_lookup) made on this thread. */
+int dns_last_outcome(void);
 
 /* dns_credential_lookup - the user name and password of a credential id.
  * Both outputs are cleared first. Returns 0 with new texts in both (the

@@ -16,6 +16,15 @@
 #define ANSWER_EMPTY 1  /* the directory has no entry */
 #define ANSWER_NONE (-1)
 
+// What the last lookup of each thread came to, for whoever asks why it
+// found nothing.
+static thread_local int last_outcome = DIR_OUTCOME_FAILED;
+
+int dns_last_outcome(void)
+{
+    return last_outcome;
+}
+
 // lookup_answer - draws the nonce, asks for the name and checks the answer.
 // With ANSWER_RECORD, *plain (plain_len bytes, to be wiped) holds the
 // record and rec its fields.
@@ -32,6 +41,7 @@ static int lookup_answer(const char *identity, const int32_t *credid, const uint
 
     *plain = nullptr;
     *plain_len = 0;
+    last_outcome = DIR_OUTCOME_FAILED;
     if (random_fill(nonce, sizeof(nonce)) != 0) {
         eprintf("fv_rand failed\n");
         goto out;
@@ -41,15 +51,17 @@ static int lookup_answer(const char *identity, const int32_t *credid, const uint
         goto out;
 
     eprintf("INFO: looking up: %s\n", name);
-    text = dns_txt_query(name);
+    text = dns_txt_query(name, &last_outcome);
     if (!text)
         goto out;
     if (!*text) {
         eprintf("INFO: No credentials\n");
+        last_outcome = DIR_OUTCOME_NO_ENTRY;
         ret = ANSWER_EMPTY;
         goto out;
     }
 
+    last_outcome = DIR_OUTCOME_NOT_VERIFIED;
     record = answer_unwrap(text, key, &record_len);
     if (!record)
         goto out;
@@ -58,6 +70,7 @@ static int lookup_answer(const char *identity, const int32_t *credid, const uint
         eprintf("Failed to match request nonce\n");
         goto out;
     }
+    last_outcome = DIR_OUTCOME_ANSWER;
     *plain = record;
     *plain_len = record_len;
     record = nullptr;
@@ -80,6 +93,7 @@ char *dns_lookup(const char *identity, int32_t *credid, const uint8_t *ssid, siz
     const int is_credential = strncmp(kind_zone, DIR_KIND_CREDENTIAL, 2) == 0;
     int r;
 
+    last_outcome = DIR_OUTCOME_FAILED;
     if (!is_credential && (!ssid || ssid_len == 0))
         goto out;
     if (!identity || strlen(identity) > DIR_IDENTITY_MAX || !key)
@@ -143,6 +157,7 @@ int dns_credential_lookup(const char *identity, const uint8_t *key, int32_t cred
     size_t plain_len = 0;
     struct answer_record rec;
 
+    last_outcome = DIR_OUTCOME_FAILED;
     if (username)
         *username = nullptr;
     if (password)

@@ -145,25 +145,49 @@ static int fds_fit(ares_channel channel)
     return 1;
 }
 
-char *dns_txt_query(const char *name)
+// One query: the text the handler stores and the resolver's status.
+struct txt_query {
+    char *text;
+    int status;
+};
+
+static void query_done(void *arg, int status, int timeouts, unsigned char *abuf, int alen)
+{
+    struct txt_query *q = static_cast<txt_query *>(arg);
+    // The first status is the query's; the destruction of the channel
+    // reports a pending query again.
+    if (q->status < 0)
+        q->status = status;
+    txt_answer_handler(&q->text, status, timeouts, abuf, alen);
+}
+
+char *dns_txt_query(const char *name, int *outcome)
 {
     ares_channel channel = nullptr;
     struct ares_options options;
     const char *servers = settings()->dns_servers;
-    char *slot = nullptr;
+    struct txt_query q = {nullptr, -1};
+    char *&slot = q.text;
+    int status;
 
+    if (outcome)
+        *outcome = DIR_OUTCOME_FAILED;
     memset(&options, 0, sizeof(options));
     // A truncated answer is taken as it came, never asked again over TCP.
     options.flags = ARES_FLAG_IGNTC;
     options.timeout = 1;
-    if (ares_init_options(&channel, &options, ARES_OPT_FLAGS | ARES_OPT_TIMEOUT) != ARES_SUCCESS)
+    if ((status = ares_init_options(&channel, &options, ARES_OPT_FLAGS | ARES_OPT_TIMEOUT)) !=
+        ARES_SUCCESS) {
+        eprintf("DNS resolver not started: %s\n", ares_strerror(status));
         return nullptr;
-    if (*servers && ares_set_servers_ports_csv(channel, servers) != ARES_SUCCESS) {
+    }
+    if (*servers && (status = ares_set_servers_ports_csv(channel, servers)) != ARES_SUCCESS) {
+        eprintf("DNS servers not taken: %s\n", ares_strerror(status));
         ares_destroy(channel);
         return nullptr;
     }
 
-    ares_query(channel, name, DNS_CLASS_IN, DNS_TYPE_TXT, txt_answer_handler, &slot);
+    ares_query(channel, name, DNS_CLASS_IN, DNS_TYPE_TXT, query_done, &q);
     for (;;) {
         fd_set readers, writers;
         struct timeval wait, *limit;
@@ -188,5 +212,16 @@ char *dns_txt_query(const char *name)
     // A query still pending ends here with a failure status, which the
     // handler ignores.
     ares_destroy(channel);
+    if (!slot) {
+        if (q.status == ARES_SUCCESS)
+            eprintf("DNS answer holds no usable TXT record\n");
+        else
+            eprintf("DNS query failed: %s (status %d)\n",
+                    q.status >= 0 ? ares_strerror(q.status) : "not asked", q.status);
+        if (outcome)
+            *outcome = q.status == ARES_ETIMEOUT ? DIR_OUTCOME_TIMEOUT : DIR_OUTCOME_NO_ANSWER;
+    } else if (outcome) {
+        *outcome = DIR_OUTCOME_ANSWER;
+    }
     return slot;
 }

@@ -68,6 +68,17 @@ int alive_check(struct http_handle *http, struct http_page *page, const uint8_t 
                 const char *title, const char *heading, const char *domain,
                 const char *location)
 {
+    return alive_check_fetched(http, page, ssid, ssid_len, bssid, stamp, stage, follow, title,
+                               heading, domain, location, nullptr);
+}
+
+int alive_check_fetched(struct http_handle *http, struct http_page *page, const uint8_t *ssid,
+                        size_t ssid_len, const char *bssid, uint32_t stamp, int stage,
+                        int follow, const char *title, const char *heading, const char *domain,
+                        const char *location, int *fetched_out)
+{
+    if (fetched_out)
+        *fetched_out = 0;
     char url[ALIVE_URL_SIZE];
     char ssid_hex[65] = "";
     char log_param[LOG_PARAM_SIZE] = "";
@@ -101,6 +112,8 @@ int alive_check(struct http_handle *http, struct http_page *page, const uint8_t 
         headers[list.count++] = {"X-FV-DOMAIN", domain};
 
     int fetched = http_get(http, url, page, follow, 1, 0, list.count ? &list : nullptr);
+    if (fetched_out)
+        *fetched_out = fetched;
     fv_free(info);
     return alive_verdict(fetched, page, url, id);
 }

@@ -78,6 +78,13 @@ int alive_check(struct http_handle *http, struct http_page *page, const uint8_t 
                 const char *title, const char *heading, const char *domain,
                 const char *location);
 
+/* alive_check_fetched - alive_check that also gives the fetch's request
+ * result in *fetched (0, -1 or the platform's number; may be none). */
+int alive_check_fetched(struct http_handle *http, struct http_page *page, const uint8_t *ssid,
+                        size_t ssid_len, const char *bssid, uint32_t stamp, int stage,
+                        int follow, const char *title, const char *heading, const char *domain,
+                        const char *location, int *fetched);
+
 /* alive_verdict - the judgement of a fetched alive page, a function of the
  * page and the request alone: fetched is the request's result, url the
  * requested URL, id the identifier sent. A failed fetch gives

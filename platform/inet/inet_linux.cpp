@@ -101,26 +101,49 @@ static void transfer_free(struct inet_transfer *t)
     fv_free(t);
 }
 
-// transfer_get - the session's idle transfer, or a new one sharing the
-// session's cookies, TLS sessions and DNS entries.
+// new_easy - an easy handle on the session's cookies, TLS sessions and
+// DNS entries. The cookie engine is switched on once per easy handle, with
+// no file to read; every send sets all other options.
+static CURL *new_easy(struct inet_session *s)
+{
+    CURL *easy = curl_easy_init();
+    if (easy && (curl_easy_setopt(easy, CURLOPT_SHARE, s->share) != CURLE_OK ||
+                 curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") != CURLE_OK)) {
+        curl_easy_cleanup(easy);
+        easy = nullptr;
+    }
+    return easy;
+}
+
+// transfer_get - the session's idle transfer, or a new one. Its multi
+// handle, which holds the open connections, is kept from one request to
+// the next; the easy handle is new for every request. curl counts the
+// retries of a request whose kept connection died under it (at most 5) on
+// the easy handle and never starts the count again, so an easy handle kept
+// for a session would, after 5 such races in its life, fail the next
+// request outright ("Connection died", 12031); a reset would lose curl's
+// list of cookie files without releasing it.
 static struct inet_transfer *transfer_get(struct inet_session *s)
 {
     struct inet_transfer *t = s->idle;
+    CURL *easy = new_easy(s);
+    if (!easy)
+        return nullptr;
     if (t) {
         s->idle = nullptr;
+        curl_easy_cleanup(t->easy);
+        t->easy = easy;
         return t;
     }
     t = static_cast<inet_transfer *>(fv_malloc(sizeof(*t)));
-    if (!t)
+    if (!t) {
+        curl_easy_cleanup(easy);
         return nullptr;
+    }
     t->owner = nullptr;
-    t->easy = curl_easy_init();
+    t->easy = easy;
     t->multi = curl_multi_init();
-    // The cookie engine is switched on once per easy handle, with no file
-    // to read. The handle is never reset (a reset loses curl's list of
-    // cookie files without releasing it); every send sets all options.
-    if (!t->easy || !t->multi || curl_easy_setopt(t->easy, CURLOPT_SHARE, s->share) != CURLE_OK ||
-        curl_easy_setopt(t->easy, CURLOPT_COOKIEFILE, "") != CURLE_OK) {
+    if (!t->multi) {
         transfer_free(t);
         return nullptr;
     }

@@ -30,15 +30,22 @@
 /* Results. */
 #define REGISTRY_ERROR_SUCCESS 0
 #define REGISTRY_ERROR_FILE_NOT_FOUND 2      /* no such key or value */
-#define REGISTRY_ERROR_ACCESS_DENIED 5       /* database file unreadable or read-only */
+#define REGISTRY_ERROR_ACCESS_DENIED 5       /* database file cannot be opened */
 #define REGISTRY_ERROR_NOT_ENOUGH_MEMORY 8
+#define REGISTRY_ERROR_WRITE_PROTECT 19      /* a write to a read-only database file */
 #define REGISTRY_ERROR_INVALID_PARAMETER 87
 #define REGISTRY_ERROR_NOT_SUPPORTED 50      /* the "none" backend */
+#define REGISTRY_ERROR_DISK_FULL 112         /* no room for a write */
 #define REGISTRY_ERROR_MORE_DATA 234         /* a buffer is too small */
 #define REGISTRY_ERROR_NO_MORE_ITEMS 259     /* enumeration past the end */
 #define REGISTRY_ERROR_BADDB 1009            /* database could not be used */
 #define REGISTRY_ERROR_REGISTRY_CORRUPT 1015 /* the file is not a registry database */
 #define REGISTRY_ERROR_KEY_DELETED 1018      /* the key was deleted while open */
+
+/* The longest key name (one part of a path) and value name, in
+ * characters; longer ones are refused with REGISTRY_ERROR_INVALID_PARAMETER. */
+#define REGISTRY_MAX_KEY_NAME 255
+#define REGISTRY_MAX_VALUE_NAME 16383
 
 /* Dispositions of reg_create_key. */
 #define REGISTRY_CREATED_NEW_KEY 1
@@ -53,7 +60,8 @@ typedef struct reg_key reg_key;
 long reg_open_key(const char *subkey, reg_key **out);
 
 /* reg_create_key - opens a key, creating it and every missing key above it.
- * disposition (may be none) tells whether it was created. */
+ * disposition (may be none) tells whether it was created. A key that is
+ * there is opened without a write, so this works on a read-only file. */
 long reg_create_key(const char *subkey, reg_key **out, uint32_t *disposition);
 
 /* reg_query_value - reads a value. type (may be none) receives its type.

@@ -24,7 +24,6 @@ struct reg_key {
     sqlite3_int64 id;
 };
 
-#define REGISTRY_MAX_SEGMENT 255
 #define REGISTRY_BUSY_TIMEOUT_MS 30000
 
 static pthread_mutex_t db_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -61,9 +60,12 @@ static long map_error(int rc)
         return REGISTRY_ERROR_REGISTRY_CORRUPT;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-    case SQLITE_READONLY:
     case SQLITE_AUTH:
         return REGISTRY_ERROR_ACCESS_DENIED;
+    case SQLITE_READONLY:
+        return REGISTRY_ERROR_WRITE_PROTECT;
+    case SQLITE_FULL:
+        return REGISTRY_ERROR_DISK_FULL;
     case SQLITE_NOMEM:
         return REGISTRY_ERROR_NOT_ENOUGH_MEMORY;
     default:
@@ -152,14 +154,27 @@ static long db_open(void)
         return REGISTRY_ERROR_SUCCESS;
 
     const char *path = settings()->registry_file;
+    struct stat st;
+    int flags = SQLITE_OPEN_READWRITE;
+    if (!*path)
+        return REGISTRY_ERROR_ACCESS_DENIED; // the setting was not valid
     sys_make_private_dirs(path);
-    // Made here, not by SQLite, so that it is private from the start.
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Made here, not by SQLite, so that it is private from the start. A
+    // file that may only be read is read: only writes fail, read-only. No
+    // open waits (a FIFO), and only a regular file is a database.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        flags = SQLITE_OPEN_READONLY;
+    }
     if (fd < 0)
         return errno == ENOENT ? REGISTRY_ERROR_FILE_NOT_FOUND : REGISTRY_ERROR_ACCESS_DENIED;
+    int regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
+    if (!regular)
+        return REGISTRY_ERROR_ACCESS_DENIED;
 
-    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path, &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         long err = map_error(rc);
         db_close();
@@ -260,7 +275,7 @@ static long walk_path(const char *subkey, int create, sqlite3_int64 *id, int *cr
             break;
         const char *end = strchr(p, '\\');
         size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
-        if (len > REGISTRY_MAX_SEGMENT)
+        if (len > REGISTRY_MAX_KEY_NAME)
             return REGISTRY_ERROR_INVALID_PARAMETER;
         sqlite3_int64 next = 0;
         long err = find_child(cur, p, len, &next);
@@ -317,15 +332,16 @@ static long open_or_create(const char *subkey, int create, reg_key **out, uint32
     int created = 0;
     long err = db_open();
     if (err == REGISTRY_ERROR_SUCCESS) {
-        if (create) {
+        // A key that is there needs no write (and so opens on a read-only
+        // file); a missing one is made in one transaction.
+        err = walk_path(subkey, 0, &id, nullptr);
+        if (create && err == REGISTRY_ERROR_SUCCESS && !id) {
             err = begin();
             if (err == REGISTRY_ERROR_SUCCESS)
                 err = finish(walk_path(subkey, 1, &id, &created));
-        } else {
-            err = walk_path(subkey, 0, &id, nullptr);
-            if (err == REGISTRY_ERROR_SUCCESS && !id)
-                err = REGISTRY_ERROR_FILE_NOT_FOUND;
         }
+        if (err == REGISTRY_ERROR_SUCCESS && !id)
+            err = REGISTRY_ERROR_FILE_NOT_FOUND;
     }
     pthread_mutex_unlock(&db_lock);
 
@@ -454,7 +470,8 @@ static void bind_value(sqlite3_stmt *st, const void *ctx)
 long reg_set_value(reg_key *key, const char *name, uint32_t type, const void *data,
                    uint32_t data_len)
 {
-    if (!key || (!data && data_len))
+    // A name that the enumeration could not hand out is never stored.
+    if (!key || (!data && data_len) || (name && strlen(name) > REGISTRY_MAX_VALUE_NAME))
         return REGISTRY_ERROR_INVALID_PARAMETER;
     value_data v = {type, data, data_len};
     pthread_mutex_lock(&db_lock);

@@ -39,7 +39,9 @@ TEST_F(FvconnectAlive, VerdictWordsAndExitStatus)
         {"open", {"alive"}, 0, "result 0\nalive\n"},
         {"open-notice", {"alive", "--stage", "3"}, 0, "result 1\nnotice\n"},
         {"portal-page-200", {"alive"}, 1, "result -1\nnot-alive\n"},
-        {"no-network-stall", {"alive"}, 2, "result -2\nerror\n"},
+        // A fetch that fails is status 3 (2 is a usage error) and says why.
+        {"no-network-stall", {"alive"}, 3, "result -2\nerror\nfetch 12002 timed out\n"},
+        {"no-network-refused", {"alive", "--anonymous"}, 3, "result -2\nerror\nfetch 12029 cannot connect\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -54,7 +56,8 @@ TEST_F(FvconnectAlive, VerdictWordsAndExitStatus)
 TEST_F(FvconnectAlive, DeviceIdentityIsMadeOnceAndAnonymousOnRequest)
 {
     sim.start(fvtest::sim_scenario("open"));
-    ASSERT_EQ(fvc({"alive", "--ssid", "Cafe", "--bssid", "aa:bb:cc:dd:ee:ff", "--stamp", "9"}).status,
+    // The BSSID in the form the login takes: 12 lower-case digits.
+    ASSERT_EQ(fvc({"alive", "--ssid", "Cafe", "--bssid", "AA:bb:cc:dd:ee:FF", "--stamp", "9"}).status,
               0);
     RunResult uuid = fvc({"registry", "get", "Software\\Ferravel\\fvconnect", "DeviceUUID"});
     ASSERT_EQ(uuid.status, 0);
@@ -69,7 +72,7 @@ TEST_F(FvconnectAlive, DeviceIdentityIsMadeOnceAndAnonymousOnRequest)
     std::string device = uuid.out.substr(0, 36);
     EXPECT_EQ(seen[0].header("User-Agent").value_or(""),
               "Ferravel-Agent/3.0.129 (Linux - " + device + ") varnoe_wispr1");
-    EXPECT_NE(seen[0].target.find("&s=43616665&b=aa:bb:cc:dd:ee:ff&q=9&a=1"), std::string::npos);
+    EXPECT_NE(seen[0].target.find("&s=43616665&b=aabbccddeeff&q=9&a=1"), std::string::npos);
     EXPECT_EQ(seen[1].header("User-Agent"), seen[0].header("User-Agent"));
     EXPECT_EQ(seen[2].header("User-Agent").value_or(""),
               "Ferravel-Agent/3.0.129 (Linux - 00000000-0000-0000-0000-000000000000) "

@@ -56,8 +56,8 @@ TEST_F(Fvconnect, UsageErrorsSayWhat)
         std::vector<std::string> args;
         const char *says;
     } cases[] = {
-        {{"registry", "set", "K", "n", "--dword", "-1"}, "--dword needs a number"},
-        {{"registry", "set", "K", "n", "--dword", "4294967296"}, "--dword needs a number"},
+        {{"registry", "set", "K", "n", "--dword", "-1"}, "--dword needs a decimal number"},
+        {{"registry", "set", "K", "n", "--dword", "4294967296"}, "--dword needs a decimal number"},
         {{"registry", "set", "K", "n", "--binary", "abc"}, "--binary needs hex"},
         {{"registry", "set", "K", "n", "--float", "1"}, "unknown type option"},
         {{"registry", "frob"}, "unknown verb"},

@@ -39,11 +39,12 @@ TEST_F(FvconnectDirectory, LookupsPrintTheAnswer)
         {{"directory", "template", "--ssid", "CafeNet", "--credid", "2"}, 0,
          "result 0\ncredid 5\nusername=\\x02u\\x01password=\\x02p\n"},
         {{"directory", "probe", "--ssid", "CafeNet"}, 0, "result 0\nbefore=/login\n"},
-        {{"directory", "probe", "--ssid", "Elsewhere"}, 1, "result 1\n"},
-        {{"directory", "template", "--ssid", "Elsewhere", "--credid", "0x10"}, 1, "result 1\ncredid 16\n"},
+        {{"directory", "probe", "--ssid", "Elsewhere"}, 1, "result 1\nreason no entry\n"},
+        {{"directory", "template", "--ssid", "Elsewhere", "--credid", "016"}, 1,
+         "result 1\ncredid 16\nreason no entry\n"},
         {{"directory", "credential", "--credid", "5"}, 0, "result 0\nusername guest\npassword ****\n"},
         {{"directory", "credential", "--credid", "5", "--reveal"}, 0, "result 0\nusername guest\npassword guest-pass\n"},
-        {{"directory", "credential", "--credid", "6"}, 1, "result -1\n"},
+        {{"directory", "credential", "--credid", "6"}, 1, "result -1\nreason no entry\n"},
         // The anonymous identity with the built-in key, which the
         // directory knows too.
         {{"--anonymous", "directory", "probe", "--ssid", "CafeNet"}, 0, "result 0\nbefore=/login\n"},
@@ -81,9 +82,9 @@ TEST_F(FvconnectDirectory, UsageErrorsAndNoServer)
         {{"directory", "script", "--ssid", "a", "--reveal"},
          "fvconnect: directory: unknown option or missing value '--reveal'\n"},
         {{"directory", "script", "--ssid", "a", "--stamp", "-1"},
-         "fvconnect: directory: --stamp needs a number from 0 to 4294967295\n"},
+         "fvconnect: directory: --stamp needs a decimal number from 0 to 4294967295, not '-1'\n"},
         {{"directory", "template", "--ssid", "a", "--credid", "2147483648"},
-         "fvconnect: directory: --credid needs a number from -2147483648 to 2147483647, not '2147483648'\n"},
+         "fvconnect: directory: --credid needs a decimal number from -2147483648 to 2147483647, not '2147483648'\n"},
         {{"directory", "credential"}, "fvconnect: directory: a credential lookup needs --credid N\n"},
         {{"directory", "credential", "--credid", "1", "--ssid", "a"},
          "fvconnect: directory: a credential lookup takes --credid and --reveal, not '--ssid'\n"},
@@ -101,11 +102,15 @@ TEST_F(FvconnectDirectory, UsageErrorsAndNoServer)
     extra_env = {"FV_DNS_SERVERS=" + sim.address() + ":9"};
     RunResult r = fvc({"directory", "script", "--ssid", "CafeNet"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "result -1\n");
+    EXPECT_EQ(r.out, "result -1\nreason no answer\n");
+    EXPECT_NE(debug_log().find("DNS query failed: Could not contact DNS servers (status 11)\n"),
+              std::string::npos)
+        << debug_log();
     extra_env = {"FV_DNS_SERVERS=dns.example:53"};
     r = fvc({"directory", "script", "--ssid", "CafeNet"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "fvconnect: setting FV_DNS_SERVERS is not a list of address[:port] entries; using the default\n");
+    EXPECT_EQ(r.err, "fvconnect: setting FV_DNS_SERVERS=\"dns.example:53\" is not a list of "
+                     "address[:port] entries; the command stops\n");
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST_F(FvconnectFetch, AnyFailedResultFailsTheRunAndTheLogShowsIt)
     RunResult r = fetch({server.url("/"), "ftp://nowhere/"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "result 0\nstatus 200\nurl " + server.url("/") + "\nlength 2\n"
-                     "result 12006\nstatus 200\nlength 0\n");
+                     "result 12006 unrecognized scheme\nstatus 0\nlength 0\n");
     std::string log = fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt");
     EXPECT_NE(log.find("HTTP GET: ftp://nowhere/ (NO_FOLLOW,NO_CLOSE,NO_IGNORE_CERT)\n"),
               std::string::npos);

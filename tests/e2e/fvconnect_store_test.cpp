@@ -65,6 +65,7 @@ TEST_F(FvconnectStore, OneProcessStoresOthersRead)
     // The simulator gone, the store still reads; a second update keeps the
     // key and replaces the templates.
     sim.stop();
+    extra_env = {"FV_CA_BUNDLE="}; // the simulator's CA went with it
     const std::string key = fvc({"registry", "get", "Software\\Ferravel\\Hotspot", "key"}).out;
     EXPECT_EQ(fvc({"credentials"}).out, "5\tguest\t****\n12\troamer@example.net\t****\n");
     const std::string other = dir + "/other.xml";

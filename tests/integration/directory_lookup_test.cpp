@@ -171,6 +171,7 @@ TEST_F(DirectoryLookup, NameLabels)
     clear_log();
     EXPECT_EQ(script("Cafe", nullptr, 0, std::string(64, 'a')), "(none)");
     EXPECT_EQ(dns_template_lookup(kId.c_str(), u8("Cafe"), 4, nullptr, 0, kKey.data(), nullptr), nullptr);
+    EXPECT_EQ(dns_last_outcome(), DIR_OUTCOME_FAILED);
     EXPECT_EQ(dns_lookup(kId.c_str(), nullptr, nullptr, 0, nullptr, 0, kKey.data(), "v1.dir.fv.test"), nullptr);
     sys_set_random(failing_random);
     EXPECT_EQ(script("Cafe"), "(none)");
@@ -190,9 +191,12 @@ TEST_F(DirectoryLookup, AnswerRecords)
         std::function<std::string()> lookup;
         std::string result;
         const char *logged; // after the looking-up line
+        int outcome = DIR_OUTCOME_ANSWER;
     } cases[] = {
-        {"upper-case nonce", [&] { return script("Upper"); }, "(none)", "Failed to match request nonce\n"},
-        {"another nonce", [&] { return script("Wrong"); }, "(none)", "Failed to match request nonce\n"},
+        {"upper-case nonce", [&] { return script("Upper"); }, "(none)", "Failed to match request nonce\n",
+         DIR_OUTCOME_NOT_VERIFIED},
+        {"another nonce", [&] { return script("Wrong"); }, "(none)", "Failed to match request nonce\n",
+         DIR_OUTCOME_NOT_VERIFIED},
         {"credid 1f in a template lookup",
          [&] {
              int32_t credid = 0;
@@ -205,9 +209,11 @@ TEST_F(DirectoryLookup, AnswerRecords)
         {"credid and date in a script lookup: read, not used", [&] { return script("Credid"); }, "X", ""},
         {"record that ends after the nonce separator", [&] { return script("Empty"); }, "", ""},
         {"answer in two records", [&] { return script("Long"); }, kLong, ""},
-        {"no entry for the network", [&] { return script("Nowhere"); }, "", "INFO: No credentials\n"},
+        {"no entry for the network", [&] { return script("Nowhere"); }, "", "INFO: No credentials\n",
+         DIR_OUTCOME_NO_ENTRY},
         {"a token the directory cannot verify",
-         [&] { return script("Cafe", nullptr, 0, kId, kOther); }, "", "INFO: No credentials\n"},
+         [&] { return script("Cafe", nullptr, 0, kId, kOther); }, "", "INFO: No credentials\n",
+         DIR_OUTCOME_NO_ENTRY},
         {"credential with the password first",
          [&] {
              char *u = nullptr, *p = nullptr;
@@ -230,13 +236,14 @@ TEST_F(DirectoryLookup, AnswerRecords)
              char *u = nullptr, *p = nullptr;
              return std::to_string(dns_credential_lookup(kId.c_str(), kKey.data(), 8, &u, &p));
          },
-         "-1", "INFO: No credentials\n"},
+         "-1", "INFO: No credentials\n", DIR_OUTCOME_NO_ENTRY},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const uint64_t since = next_query();
         clear_log();
         EXPECT_EQ(c.lookup(), c.result);
+        EXPECT_EQ(dns_last_outcome(), c.outcome);
         json q = only_query(since);
         const std::string looking = "INFO: looking up: " + q.value("name", "") + "\n";
         EXPECT_EQ(log(), looking + c.logged);
@@ -259,28 +266,34 @@ TEST_F(DirectoryLookup, AnswerRecords)
 
 TEST_F(DirectoryLookup, MalformedReplies)
 {
+    // An answer that holds nothing usable, and a name error, each say so
+    // in the log with the resolver's status, and as the lookup's outcome.
+    const std::string unusable = "DNS answer holds no usable TXT record\n";
     struct Case {
         const char *reply;
         const char *result;
-        const char *logged;
+        std::string logged;
+        int outcome;
     } cases[] = {
         // The shorter record first: joined in order all the same.
-        {"two-records", "payload-two-records", ""},
-        {"three-records", "(none)", ""},
-        {"cname-and-txt", "(none)", "Bad type.\n"},
-        {"class-ch", "(none)", "Bad class.\n"},
-        {"data-length-0", "(none)", "No RRs.\n"},
-        {"past-end", "(none)", ""},
+        {"two-records", "payload-two-records", "", DIR_OUTCOME_ANSWER},
+        {"three-records", "(none)", unusable, DIR_OUTCOME_NO_ANSWER},
+        {"cname-and-txt", "(none)", "Bad type.\n" + unusable, DIR_OUTCOME_NO_ANSWER},
+        {"class-ch", "(none)", "Bad class.\n" + unusable, DIR_OUTCOME_NO_ANSWER},
+        {"data-length-0", "(none)", "No RRs.\n" + unusable, DIR_OUTCOME_NO_ANSWER},
+        {"past-end", "(none)", unusable, DIR_OUTCOME_NO_ANSWER},
         // The text before the zero byte, which alone is the answer.
-        {"zero-byte", "payload-zero-byte", ""},
-        {"two-strings", "payload-two-strings", ""},
-        {"nxdomain", "(none)", ""},
+        {"zero-byte", "payload-zero-byte", "", DIR_OUTCOME_ANSWER},
+        {"two-strings", "payload-two-strings", "", DIR_OUTCOME_ANSWER},
+        {"nxdomain", "(none)", "DNS query failed: Domain name not found (status 4)\n",
+         DIR_OUTCOME_NO_ANSWER},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
         const uint64_t since = next_query();
         clear_log();
         EXPECT_EQ(script(std::string("mal-") + c.reply), c.result);
+        EXPECT_EQ(dns_last_outcome(), c.outcome);
         json q = only_query(since);
         EXPECT_EQ(q["reply"], c.reply);
         EXPECT_EQ(log(), "INFO: looking up: " + q.value("name", "") + "\n" + c.logged);

@@ -8,6 +8,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace fvtest;
@@ -445,6 +446,103 @@ TEST_F(HttpExchange, NothingListeningIsNoConnection)
     EXPECT_EQ(count("HttpSendRequest failed: 12029\n"), 1u);
     EXPECT_EQ(count("fvHttpSendRequest error: 12029\n"), 1u);
     EXPECT_EQ(count("HTTP RECV 0 BYTES:\n\n"), 1u);
+}
+
+// KeepAliveServer - answers the first request of its first connection
+// with an HTTP/1.1 answer that keeps the connection, then reads the next
+// request on it and resets the connection without a byte: a server that
+// closed a kept connection as the client reused it. Every later connection
+// gets one answer ("again") and is closed.
+class KeepAliveServer {
+public:
+    KeepAliveServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~KeepAliveServer()
+    {
+        stop();
+        close(fd_);
+    }
+    void stop()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::string url(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int connections = 0, requests = 0;
+
+private:
+    // read_head - reads one request head; false when the client went away.
+    static bool read_head(int c)
+    {
+        std::string head;
+        char ch;
+        while (head.find("\r\n\r\n") == std::string::npos)
+            if (recv(c, &ch, 1, 0) != 1)
+                return false;
+            else
+                head += ch;
+        return true;
+    }
+    static void answer(int c, const std::string &body)
+    {
+        std::string a = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        (void)!send(c, a.data(), a.size(), MSG_NOSIGNAL);
+    }
+    void run()
+    {
+        for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0; close(c)) {
+            if (++connections > 1) {
+                requests += read_head(c);
+                answer(c, "again");
+                continue;
+            }
+            if (!read_head(c))
+                continue;
+            requests++;
+            answer(c, "first");
+            requests += read_head(c);
+            linger reset = {1, 0};
+            setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        }
+    }
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// A request on a kept connection that the server resets before any answer
+// goes out once more on a new connection, however often that happened to
+// the session before: curl counts such retries on its easy handle and,
+// were the handle kept, would refuse the sixth of the session's life.
+TEST_F(HttpExchange, ARequestOnAKeptConnectionThatDiedGoesOutAgainEveryTime)
+{
+    for (int round = 0; round < 8; round++) {
+        SCOPED_TRACE(round);
+        KeepAliveServer ka;
+        EXPECT_EQ(get(ka.url("/one")), 0);
+        EXPECT_EQ(body(), "first");
+        EXPECT_EQ(get(ka.url("/two")), 0);
+        EXPECT_EQ(body(), "again");
+        EXPECT_EQ(url(), ka.url("/two"));
+        ka.stop();
+        // The second GET went over the kept connection, then a new one.
+        EXPECT_EQ(ka.connections, 2);
+        EXPECT_EQ(ka.requests, 3);
+    }
 }
 
 TEST_F(HttpExchange, ServerThatNeverAnswersTimesOutAtTheReadBound)

@@ -61,10 +61,11 @@ int cmd_uuid(int argc, char **argv)
     return 0;
 }
 
-int cmd_identity(int argc, char **)
+int cmd_identity(int argc, char **argv)
 {
-    if (argc != 0)
-        return fvc_usage_error("usage: identity");
+    for (int i = 0; i < argc; i++)
+        if (!fvc_option_anonymous(argv[i]))
+            return fvc_usage_error("usage: identity [--anonymous]");
     fv_session *s = fvc_session_open(fvc_anonymous);
     if (!s)
         return 1;

@@ -11,9 +11,30 @@
 
 static int reg_fail(const char *what, const char *key, const char *name, long err)
 {
-    fprintf(stderr, "fvconnect: registry %s %s%s%s: %s (%ld)\n", what, key, name ? " " : "",
-            name ? name : "", fvc_reg_error_text(err), err);
-    return 1;
+    char *text = nullptr;
+    if (asprintf(&text, "registry %s %s%s%s", what, key, name ? " " : "", name ? name : "") < 0)
+        text = nullptr;
+    fvc_reg_report(text ? text : "registry", err);
+    free(text);
+    return FVC_EXIT_FAILURE;
+}
+
+// check_names - a usage error for a key path with a part, or a value name,
+// longer than the registry keeps; 0 when both fit.
+static int check_names(const char *verb, const char *key_path, const char *name)
+{
+    for (const char *p = key_path; *p;) {
+        size_t n = strcspn(p, "\\");
+        if (n > REGISTRY_MAX_KEY_NAME)
+            return fvc_usage_error("registry %s: a key name (between \"\\\" signs) is at most %d "
+                                   "characters, not %zu",
+                                   verb, REGISTRY_MAX_KEY_NAME, n);
+        p += n + (p[n] != '\0');
+    }
+    if (name && strlen(name) > REGISTRY_MAX_VALUE_NAME)
+        return fvc_usage_error("registry %s: a value name is at most %d characters, not %zu", verb,
+                               REGISTRY_MAX_VALUE_NAME, strlen(name));
+    return 0;
 }
 
 static const char *type_name(uint32_t type)
@@ -61,9 +82,11 @@ static int do_set(int argc, char **argv)
     uint32_t dword;
     size_t n = 0;
 
+    if (int bad = check_names("set", key_path, name))
+        return bad;
     if (strcmp(opt, "--dword") == 0) {
         if (fvc_parse_u32(arg, &dword) != 0)
-            return fvc_usage_error("--dword needs a number from 0 to 4294967295, not '%s'", arg);
+            return fvc_usage_error("--dword needs a decimal number from 0 to 4294967295, not '%s'", arg);
         type = REGISTRY_DWORD;
         data = static_cast<uint8_t *>(malloc(4));
         if (!data)
@@ -103,6 +126,8 @@ static int do_get(int argc, char **argv)
 {
     if (argc != 2)
         return fvc_usage_error("usage: registry get KEY NAME");
+    if (int bad = check_names("get", argv[0], argv[1]))
+        return bad;
     reg_key *key = nullptr;
     uint8_t *data = nullptr;
     uint32_t type = 0, len = 0;
@@ -122,6 +147,8 @@ static int do_delete(int argc, char **argv)
 {
     if (argc != 1 && argc != 2)
         return fvc_usage_error("usage: registry delete KEY [NAME]");
+    if (int bad = check_names("delete", argv[0], argc == 2 ? argv[1] : nullptr))
+        return bad;
     if (argc == 1) {
         long err = reg_delete_key(argv[0]);
         return err ? reg_fail("delete", argv[0], nullptr, err) : 0;
@@ -138,6 +165,8 @@ static int do_list(int argc, char **argv)
 {
     if (argc != 1)
         return fvc_usage_error("usage: registry list KEY");
+    if (int bad = check_names("list", argv[0], nullptr))
+        return bad;
     reg_key *key = nullptr;
     long err = reg_open_key(argv[0], &key);
     if (err)

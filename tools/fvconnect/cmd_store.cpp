@@ -4,61 +4,37 @@
 
 #include "dezedarur.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-// read_document - the whole file into a new buffer; 0, or -1 with errno.
-static int read_document(const char *path, char **out, size_t *out_len)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return -1;
-    char *buf = nullptr;
-    size_t len = 0, cap = 0;
-    for (;;) {
-        if (len == cap) {
-            // A login-cache document is handed over with an int length.
-            if (cap >= static_cast<size_t>(INT_MAX) / 2) {
-                errno = EFBIG;
-                break;
-            }
-            cap = cap ? cap * 2 : 65536;
-            char *grown = static_cast<char *>(realloc(buf, cap));
-            if (!grown)
-                break;
-            buf = grown;
-        }
-        size_t n = fread(buf + len, 1, cap - len, f);
-        len += n;
-        if (n == 0) {
-            if (ferror(f))
-                break;
-            fclose(f);
-            *out = buf;
-            *out_len = len;
-            return 0;
-        }
-    }
-    int saved = errno;
-    fclose(f);
-    free(buf);
-    errno = saved;
-    return -1;
-}
+// A login-cache document is handed over with an int length.
+#define DOCUMENT_MAX (static_cast<size_t>(INT_MAX) / 2)
 
 int cmd_login_cache(int argc, char **argv)
 {
     char *doc = nullptr;
+    const char *file = nullptr;
     size_t len = 0;
-    int ret = 1;
+    int ret = 1, cut = 0;
 
-    if (argc != 1)
-        return fvc_usage_error("usage: login-cache FILE");
-    if (read_document(argv[0], &doc, &len) != 0) {
-        fprintf(stderr, "fvconnect: login-cache: cannot read %s: %s\n", argv[0], strerror(errno));
+    for (int i = 0; i < argc; i++) {
+        if (fvc_option_anonymous(argv[i]))
+            continue;
+        if (file)
+            return fvc_usage_error("usage: login-cache FILE [--anonymous]");
+        file = argv[i];
+    }
+    if (!file)
+        return fvc_usage_error("usage: login-cache FILE [--anonymous]");
+    if (const char *why = fvc_read_input(file, DOCUMENT_MAX, &doc, &len, &cut)) {
+        fprintf(stderr, "fvconnect: login-cache: cannot read %s: %s\n", file, why);
+        return 1;
+    }
+    if (cut) {
+        fprintf(stderr, "fvconnect: login-cache: %s is longer than %zu bytes\n", file, DOCUMENT_MAX);
+        free(doc);
         return 1;
     }
     // The credentials that arrive are wrapped under the store's key: one

@@ -94,8 +94,9 @@ static int read_stored(reg_key *key, const char *name, struct stored *v)
     if (err == REGISTRY_ERROR_FILE_NOT_FOUND)
         return 0;
     if (err) {
-        fprintf(stderr, "fvconnect: cannot read %s in %s: %s (%ld)\n", name, FVC_IDENTITY_KEY,
-                fvc_reg_error_text(err), err);
+        char what[128];
+        snprintf(what, sizeof(what), "cannot read %s in %s", name, FVC_IDENTITY_KEY);
+        fvc_reg_report(what, err);
         return -1;
     }
     return 0;
@@ -108,6 +109,15 @@ static int wrong_value(const char *name, const char *what)
     return -1;
 }
 
+// stored_fail - a failed write of the identity, reported.
+static int stored_fail(const char *name, long err)
+{
+    char what[128];
+    snprintf(what, sizeof(what), "cannot store %s in %s", name, FVC_IDENTITY_KEY);
+    fvc_reg_report(what, err);
+    return -1;
+}
+
 // make_uuid - a new DeviceUUID, stored; its text into uuid.
 static int make_uuid(reg_key *key, char **uuid)
 {
@@ -117,6 +127,8 @@ static int make_uuid(reg_key *key, char **uuid)
     long err = wide ? reg_set_value(key, "DeviceUUID", REGISTRY_SZ, wide, wide_len) : -1;
     if (!err)
         *uuid = strdup(made);
+    else if (err > 0)
+        stored_fail("DeviceUUID", err);
     fv_free(wide);
     Free(made);
     return !err && *uuid ? 0 : -1;
@@ -128,10 +140,13 @@ static int make_key(reg_key *key, char text[KEY_TEXT_SIZE])
     uint8_t raw[DEVICE_KEY_SIZE];
     char *made = DEZedarurKeygen();
     int ret = -1;
+    long err = 0;
     if (made && text_to_key(made, raw) == 0 &&
-        reg_set_value(key, "DeviceKey", REGISTRY_BINARY, raw, sizeof(raw)) == 0) {
+        (err = reg_set_value(key, "DeviceKey", REGISTRY_BINARY, raw, sizeof(raw))) == 0) {
         key_to_text(raw, text);
         ret = 0;
+    } else if (err) {
+        stored_fail("DeviceKey", err);
     }
     explicit_bzero(raw, sizeof(raw));
     if (made)
@@ -156,8 +171,7 @@ fv_session *fvc_session_open(int anonymous)
     }
     long err = reg_create_key(FVC_IDENTITY_KEY, &key, nullptr);
     if (err) {
-        fprintf(stderr, "fvconnect: cannot open the registry key %s (%ld)\n", FVC_IDENTITY_KEY,
-                err);
+        fvc_reg_report("cannot open the registry key " FVC_IDENTITY_KEY, err);
         return nullptr;
     }
     // Every stored value is checked before anything is made, so that a

@@ -5,6 +5,9 @@
 // library's.
 #include "fvconnect.h"
 
+#include "base/constants.h"
+#include "base/settings.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -190,11 +193,20 @@ int main(int argc, char **argv)
     int ret;
     if (argc < 2) {
         usage(stderr);
-        ret = 2;
+        ret = FVC_EXIT_USAGE;
     } else if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
                strcmp(argv[1], "help") == 0) {
         usage(stdout);
-        ret = 0;
+        ret = FVC_EXIT_OK;
+    } else if (strcmp(argv[1], "--version") == 0) {
+        printf("fvconnect %s\n", FV_VERSION_TEXT);
+        ret = FVC_EXIT_OK;
+    } else if (*settings()->invalid) {
+        // Every command stops on a setting that is not valid: going on with
+        // the default (another registry, another temp root) would act on
+        // what the user did not name.
+        fprintf(stderr, "fvconnect: %s\n", settings()->invalid);
+        ret = FVC_EXIT_FAILURE;
     } else {
         const struct fvc_command *found = nullptr;
         for (const auto &c : commands)
@@ -208,5 +220,5 @@ int main(int argc, char **argv)
             ret = found->run(argc - 2, argv + 2);
     }
     free(given);
-    return ret;
+    return fvc_output_end(ret);
 }

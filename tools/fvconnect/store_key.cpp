@@ -20,7 +20,7 @@ int fvc_store_key_ensure(void)
 
     long err = reg_create_key(STORE_KEY_PATH, &key, nullptr);
     if (err) {
-        fprintf(stderr, "fvconnect: cannot open the registry key %s (%ld)\n", STORE_KEY_PATH, err);
+        fvc_reg_report("cannot open the registry key " STORE_KEY_PATH, err);
         return -1;
     }
     // A key that is there stays, whatever it holds: credentials stored
@@ -29,11 +29,11 @@ int fvc_store_key_ensure(void)
     if (err == REGISTRY_ERROR_SUCCESS) {
         ret = 0;
     } else if (err != REGISTRY_ERROR_FILE_NOT_FOUND) {
-        fprintf(stderr, "fvconnect: cannot read %s %s (%ld)\n", STORE_KEY_PATH, STORE_KEY_NAME, err);
+        fvc_reg_report("cannot read " STORE_KEY_PATH " " STORE_KEY_NAME, err);
     } else if (getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) {
         fprintf(stderr, "fvconnect: no random bytes for the store key\n");
     } else if ((err = reg_set_value(key, STORE_KEY_NAME, REGISTRY_BINARY, bytes, sizeof(bytes)))) {
-        fprintf(stderr, "fvconnect: cannot store %s %s (%ld)\n", STORE_KEY_PATH, STORE_KEY_NAME, err);
+        fvc_reg_report("cannot store " STORE_KEY_PATH " " STORE_KEY_NAME, err);
     } else {
         ret = 0;
     }

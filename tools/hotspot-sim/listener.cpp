@@ -58,12 +58,15 @@ public:
 
     size_t buffered() const { return pending_.size() - pos_; }
 
-    /* begin_request - the next bytes start a request. */
+    /* begin_request - the next bytes start a request: its head is read
+     * whole now (into the tap), so that the connection's fate is known
+     * before the answer is written. */
     void begin_request()
     {
         conn_.tap_.clear();
         head_read_ = false;
         untapped_ = 0;
+        read_head();
     }
 
     bool is_readable() const override
@@ -200,6 +203,32 @@ private:
     bool head_read_ = false, closed_ = false;
     size_t untapped_ = 0; /* bytes about to be handed out that the tap already has */
 };
+
+// keeps_alive - whether the connection stays open after the answer to
+// this request head: for an HTTP/1.1 request that does not ask for
+// "close"; an HTTP/1.0 connection ends after one answer. A server that
+// closes must say so ("Connection: close", which cpp-httplib writes when
+// told the connection closes); without it an HTTP/1.1 answer lets the
+// client reuse the connection, and its next request meets a reset.
+static bool keeps_alive(std::string_view head)
+{
+    size_t line_end = head.find('\n');
+    std::string_view line = head.substr(0, line_end);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.remove_suffix(1);
+    if (line.size() < 8 || line.substr(line.size() - 8) != "HTTP/1.1")
+        return false;
+    for (size_t at = line_end; at != std::string_view::npos && at < head.size();) {
+        size_t next = head.find('\n', at + 1);
+        std::string text(head.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+        at = next;
+        for (char &c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (text.compare(0, 11, "connection:") == 0 && text.find("close") != std::string::npos)
+            return false;
+    }
+    return true;
+}
 
 void Connection::stall()
 {
@@ -467,10 +496,11 @@ void Listener::serve(Connection *owned)
                 break;
             stream.begin_request();
             bool closed = false;
+            bool last = n == max_requests - 1 || !keeps_alive(conn.request_bytes());
             current_connection = &conn;
-            bool done = exchange_->process_request(stream, n == max_requests - 1, closed, {});
+            bool done = exchange_->process_request(stream, last, closed, {});
             current_connection = nullptr;
-            if (!done || closed || conn.muted_)
+            if (!done || closed || last || conn.muted_)
                 break;
         }
     }

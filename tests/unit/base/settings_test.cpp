@@ -1,6 +1,7 @@
 // The settings read with the C library alone: the directory's name servers
-// and zone, and the length rule by which the anonymous key is checked
-// without being decoded.
+// and zone, the files and overrides of the transport, the registry and the
+// temp root, the messages that name a setting that is not valid, and the
+// length rule by which the anonymous key is checked without being decoded.
 #include "tests/support/testutil.h"
 
 #include "base/settings.h"
@@ -8,6 +9,8 @@
 
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,7 +48,8 @@ TEST_F(DirectorySettings, DefaultsAndValues)
         set_env("FV_DNS_SERVERS", c.servers);
         EXPECT_STREQ(settings()->dns_servers, c.ok ? c.servers : "");
         EXPECT_EQ(std::string(settings()->invalid),
-                  c.ok ? "" : "setting FV_DNS_SERVERS is not a list of address[:port] entries; using the default");
+                  c.ok ? "" : "setting FV_DNS_SERVERS=\"" + std::string(c.servers) +
+                                  "\" is not a list of address[:port] entries; the command stops");
     }
     set_env("FV_DNS_SERVERS", "");
 
@@ -65,7 +69,8 @@ TEST_F(DirectorySettings, DefaultsAndValues)
         set_env("FV_DIRECTORY_ZONE", c.servers);
         EXPECT_STREQ(settings()->directory_zone, c.ok ? c.servers : "dir.ferravel.net");
         EXPECT_EQ(std::string(settings()->invalid),
-                  c.ok ? "" : "setting FV_DIRECTORY_ZONE is not a domain name; using the default");
+                  c.ok ? "" : "setting FV_DIRECTORY_ZONE=\"" + std::string(c.servers) +
+                                  "\" is not a domain name; the command stops");
     }
     for (const std::string &z : {label63 + ".x", long_zone}) {
         set_env("FV_DIRECTORY_ZONE", z.c_str());
@@ -75,6 +80,87 @@ TEST_F(DirectorySettings, DefaultsAndValues)
         set_env("FV_DIRECTORY_ZONE", z.c_str());
         EXPECT_STREQ(settings()->directory_zone, "dir.ferravel.net");
     }
+}
+
+using FileSettings = fvtest::World;
+
+// Each setting is checked when read: the message names it, shows its value
+// (cut at 80 characters, control bytes quoted, a password never) and says
+// that the command stops; what the setting then holds is safe to use.
+TEST_F(FileSettings, EveryValueIsCheckedWhenRead)
+{
+    const std::string ca = dir + "/ca.pem", no_cert = dir + "/empty.pem", fifo = dir + "/fifo";
+    fvtest::write_file(ca, "junk\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    fvtest::write_file(no_cert, "-----BEGIN PRIVATE KEY-----\n");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string long_path = "/" + std::string(4200, 'p');
+    const std::string stops = "; the command stops";
+    const std::string not_resolve = "\" is not a list of host:port:address entries" + stops;
+    struct Case {
+        const char *name;
+        std::string value;
+        std::string invalid; // "" when the value is taken
+    } cases[] = {
+        // The registry and the temp root: too long, or not what they must be.
+        {"FV_REGISTRY", dir + "/r.db", ""},
+        {"FV_REGISTRY", long_path,
+         "setting FV_REGISTRY=\"" + long_path.substr(0, 80) + "...\" is longer than 4095 characters" + stops},
+        {"FV_REGISTRY", dir, "setting FV_REGISTRY=\"" + dir + "\" names a folder, not a registry file" + stops},
+        {"FV_REGISTRY", fifo, "setting FV_REGISTRY=\"" + fifo + "\" names no regular file" + stops},
+        {"FV_TEMP", dir, ""},
+        {"FV_TEMP", long_path,
+         "setting FV_TEMP=\"" + long_path.substr(0, 80) +
+             "...\" is longer than 3839 characters (room is kept for the paths below it)" + stops},
+        {"FV_TEMP", ca, "setting FV_TEMP=\"" + ca + "\" names something that is not a folder" + stops},
+        // The CA bundle: a PEM file with a certificate, or a folder.
+        {"FV_CA_BUNDLE", ca, ""},
+        {"FV_CA_BUNDLE", dir, ""},
+        {"FV_CA_BUNDLE", dir + "/none.pem", "setting FV_CA_BUNDLE=\"" + dir + "/none.pem\" names no file" + stops},
+        {"FV_CA_BUNDLE", no_cert, "setting FV_CA_BUNDLE=\"" + no_cert + "\" holds no PEM certificate" + stops},
+        {"FV_CA_BUNDLE", fifo, "setting FV_CA_BUNDLE=\"" + fifo + "\" is not a regular file or a folder" + stops},
+        // The overrides: host:port:address, each of them.
+        {"FV_RESOLVE", "portal.test:8443:127.0.0.1, a.test:80:[::1],+b.test:1:::2", ""},
+        {"FV_RESOLVE", "portal.test:8443", "setting FV_RESOLVE=\"portal.test:8443" + not_resolve},
+        {"FV_RESOLVE", "a.test:0:127.0.0.1", "setting FV_RESOLVE=\"a.test:0:127.0.0.1" + not_resolve},
+        {"FV_RESOLVE", "a.test:80:localhost", "setting FV_RESOLVE=\"a.test:80:localhost" + not_resolve},
+        {"FV_RESOLVE", ":80:127.0.0.1", "setting FV_RESOLVE=\":80:127.0.0.1" + not_resolve},
+        {"FV_RESOLVE", "a.test:80:127.0.0.1,", "setting FV_RESOLVE=\"a.test:80:127.0.0.1," + not_resolve},
+        // Numbers, and what a value shows: control bytes quoted, a long one
+        // cut, a password never.
+        {"FV_CONNECT_TIMEOUT_MS", "0",
+         "setting FV_CONNECT_TIMEOUT_MS=\"0\" is not a number of milliseconds from 1 to 2147483647" + stops},
+        {"FV_READ_TIMEOUT_MS", "1\x1b[2J",
+         "setting FV_READ_TIMEOUT_MS=\"1\\x1b[2J\" is not a number of milliseconds from 1 to 2147483647" + stops},
+        {"FV_HTTP_PASSWORD", std::string(300, 's'), "setting FV_HTTP_PASSWORD (not shown) is too long" + stops},
+        {"FV_HTTP_USER", std::string(300, 'u'),
+         "setting FV_HTTP_USER=\"" + std::string(80, 'u') + "...\" is too long" + stops},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value.substr(0, 100));
+        const std::string name = c.name;
+        set_env(c.name, c.value.c_str());
+        EXPECT_EQ(std::string(settings()->invalid), c.invalid);
+        const bool ok = c.invalid.empty();
+        // What a setting that is not valid leaves: no registry at all, the
+        // default temp root, no extra CA, no overrides.
+        const struct {
+            const char *name, *held, *left;
+        } held[] = {
+            {"FV_REGISTRY", settings()->registry_file, ""},
+            {"FV_TEMP", settings()->temp_root, "/tmp"},
+            {"FV_CA_BUNDLE", settings()->ca_bundle, ""},
+            {"FV_RESOLVE", settings()->resolve, ""},
+        };
+        for (const auto &h : held) {
+            if (name == h.name) {
+                EXPECT_STREQ(h.held, ok ? c.value.c_str() : h.left);
+            }
+        }
+        set_env(c.name, name == "FV_REGISTRY" ? registry.c_str()
+                        : name == "FV_TEMP"   ? temp_root.c_str()
+                                              : nullptr);
+    }
+    EXPECT_STREQ(settings()->invalid, "");
 }
 
 // The check must say of every text what the decoder that uses it makes of
@@ -123,8 +209,9 @@ TEST_F(AnonymousKeySetting, KeptAsItsTextWhenItDecodesTo32Bytes)
         SCOPED_TRACE(c.value);
         set_env("FV_ANONYMOUS_KEY", c.value);
         EXPECT_STREQ(settings()->anonymous_key, c.ok ? c.value : def);
+        // The key is never shown.
         EXPECT_EQ(std::string(settings()->invalid),
-                  c.ok ? "" : "setting FV_ANONYMOUS_KEY is not Base64 of 32 bytes; using the default");
+                  c.ok ? "" : "setting FV_ANONYMOUS_KEY (not shown) is not Base64 of 32 bytes; the command stops");
     }
 }
 

@@ -29,17 +29,14 @@ int cmd_credentials(int argc, char **argv)
     for (int i = 0; i < argc; i++) {
         if (strcmp(argv[i], "--reveal") == 0)
             reveal = 1;
-        else
+        else if (!fvc_option_anonymous(argv[i]))
             return fvc_usage_error("usage: credentials [--reveal]");
     }
     long err = reg_open_key(STORE_CREDENTIALS_KEY, &key);
     if (err == REGISTRY_ERROR_FILE_NOT_FOUND)
         return 0; // nothing stored yet
-    if (err) {
-        fprintf(stderr, "fvconnect: cannot open the registry key %s (%ld)\n", STORE_CREDENTIALS_KEY,
-                err);
-        return 1;
-    }
+    if (err)
+        return fvc_reg_report("cannot open the registry key " STORE_CREDENTIALS_KEY, err);
     for (uint32_t i = 0;; i++) {
         char name[STORE_NAME_ROOM];
         uint32_t name_len = sizeof(name);
@@ -70,9 +67,7 @@ int cmd_credentials(int argc, char **argv)
         fv_str_clear_free(password);
     }
     reg_close_key(key);
-    if (err) {
-        fprintf(stderr, "fvconnect: cannot list %s (%ld)\n", STORE_CREDENTIALS_KEY, err);
-        return 1;
-    }
+    if (err)
+        return fvc_reg_report("cannot list " STORE_CREDENTIALS_KEY, err);
     return 0;
 }

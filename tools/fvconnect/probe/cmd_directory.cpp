@@ -6,7 +6,6 @@
 #include "connect/directory/directory.h"
 #include "platform/system/system.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,18 +20,35 @@ static void print_text(const char *prefix, const char *text)
 
 static int parse_credid(const char *text, int32_t *out)
 {
-    char *end = nullptr;
-    errno = 0;
-    long long v = strtoll(text, &end, 0);
-    if (!*text || *end || errno || v < INT32_MIN || v > INT32_MAX)
+    long long v = 0;
+    if (fvc_parse_number(text, INT32_MIN, INT32_MAX, &v) != 0)
         return -1;
     *out = static_cast<int32_t>(v);
     return 0;
 }
 
+// print_reason - why a lookup found nothing, as the directory's last
+// outcome says.
+static void print_reason(void)
+{
+    static const char *const reasons[] = {
+        "answer not usable", // it came and was verified, but held nothing to take
+        "no entry",
+        "no answer",
+        "time-out",
+        "answer not verified",
+        "lookup not made",
+    };
+    int outcome = dns_last_outcome();
+    if (outcome >= 0 && outcome < static_cast<int>(sizeof(reasons) / sizeof(reasons[0])))
+        printf("reason %s\n", reasons[outcome]);
+}
+
 int cmd_directory(int argc, char **argv)
 {
-    const char *ssid_text = nullptr, *ssid_hex = nullptr, *bssid = nullptr;
+    const char *ssid_text = nullptr, *ssid_hex = nullptr;
+    char bssid_text[13] = "";
+    const char *bssid = nullptr;
     uint32_t stamp = 0;
     int32_t credid = 0;
     int have_credid = 0, reveal = 0, ret = 1;
@@ -56,12 +72,14 @@ int cmd_directory(int argc, char **argv)
             reveal = 1;
             continue;
         }
+        if (fvc_option_anonymous(a))
+            continue;
         if (!v)
             return fvc_usage_error("directory: unknown option or missing value '%s'", a);
         if (strcmp(a, "--credid") == 0 && (credential || strcmp(kind, "template") == 0)) {
             if (parse_credid(v, &credid) != 0)
-                return fvc_usage_error("directory: --credid needs a number from -2147483648 to "
-                                       "2147483647, not '%s'",
+                return fvc_usage_error("directory: --credid needs a decimal number from "
+                                       "-2147483648 to 2147483647, not '%s'",
                                        v);
             have_credid = 1;
         } else if (credential) {
@@ -73,10 +91,14 @@ int cmd_directory(int argc, char **argv)
         } else if (strcmp(a, "--ssid-hex") == 0) {
             ssid_hex = v;
         } else if (strcmp(a, "--bssid") == 0) {
-            bssid = v;
+            if (fvc_parse_bssid(v, bssid_text) != 0)
+                return fvc_usage_error("directory: --bssid needs " FVC_BSSID_FORMAT ", not '%s'", v);
+            bssid = bssid_text;
         } else if (strcmp(a, "--stamp") == 0) {
             if (fvc_parse_u32(v, &stamp) != 0)
-                return fvc_usage_error("directory: --stamp needs a number from 0 to 4294967295");
+                return fvc_usage_error("directory: --stamp needs a decimal number from 0 to "
+                                       "4294967295, not '%s'",
+                                       v);
         } else {
             return fvc_usage_error("directory: unknown option '%s'", a);
         }
@@ -104,6 +126,8 @@ int cmd_directory(int argc, char **argv)
             else
                 puts("password ****");
             ret = 0;
+        } else {
+            print_reason();
         }
         fv_free(username);
         fv_str_clear_free(password);
@@ -125,6 +149,8 @@ int cmd_directory(int argc, char **argv)
         if (text && *text) {
             print_text("", text);
             ret = 0;
+        } else {
+            print_reason();
         }
         // Templates and scripts may carry credentials.
         fv_str_clear_free(text);

@@ -9,9 +9,11 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <vector>
 
 #define FETCH_MAX_HEADERS 64
+#define FETCH_HEADER_LINE_MAX (HTTP_HEADER_LINE_SIZE - 1)
 
 // split_header - "Name: value" into its two texts (in place).
 static int split_header(char *text, struct http_header *h)
@@ -28,14 +30,29 @@ static int split_header(char *text, struct http_header *h)
     return 0;
 }
 
+// has_line_break - a CR or LF would end the header line early and start
+// another the user did not write.
+static int has_line_break(const char *text)
+{
+    return strpbrk(text, "\r\n") != nullptr;
+}
+
 static void print_block(int result, const struct http_page *page)
 {
-    printf("result %d\n", result);
-    printf("status %u\n", static_cast<unsigned>(page->status));
-    if (page->url)
-        printf("url %s\n", page->url);
-    if (page->location)
-        printf("location %s\n", page->location);
+    char words[64];
+    printf("result %s\n", fvc_transport_text(result, words));
+    // A failed fetch has no answer: the page's status is the last one's.
+    printf("status %u\n", result == 0 ? static_cast<unsigned>(page->status) : 0u);
+    if (page->url) {
+        fputs("url ", stdout);
+        fvc_print_escaped(stdout, page->url);
+        putchar('\n');
+    }
+    if (page->location) {
+        fputs("location ", stdout);
+        fvc_print_escaped(stdout, page->location);
+        putchar('\n');
+    }
     printf("length %u\n", static_cast<unsigned>(page->length));
 }
 
@@ -53,12 +70,27 @@ int cmd_fetch(int argc, char **argv)
             post = argv[++i];
         } else if (strcmp(a, "--content-type") == 0 && i + 1 < argc) {
             content_type = argv[++i];
+            if (has_line_break(content_type))
+                return fvc_usage_error("fetch: --content-type must not hold a line break (CR or LF)");
         } else if (strcmp(a, "--header") == 0 && i + 1 < argc) {
             if (header_count == FETCH_MAX_HEADERS)
                 return fvc_usage_error("fetch: at most %d headers", FETCH_MAX_HEADERS);
-            if (split_header(argv[++i], &headers[header_count]) != 0)
+            char *text = argv[++i];
+            if (has_line_break(text))
+                return fvc_usage_error("fetch: a --header must not hold a line break (CR or LF)");
+            struct http_header *h = &headers[header_count];
+            if (split_header(text, h) != 0)
                 return fvc_usage_error("fetch: a header is written 'Name: value'");
+            // The transport would leave it out of a GET, or cut the line.
+            if (strcasecmp(h->name, "Content-Type") == 0)
+                return fvc_usage_error("fetch: a GET sends no Content-Type; --content-type goes "
+                                       "with --post");
+            if (strlen(h->name) + 2 + strlen(h->value) > FETCH_HEADER_LINE_MAX)
+                return fvc_usage_error("fetch: a header line is at most %d characters",
+                                       FETCH_HEADER_LINE_MAX);
             header_count++;
+        } else if (fvc_option_anonymous(a)) {
+            continue;
         } else if (strcmp(a, "--follow") == 0) {
             follow = 1;
         } else if (strcmp(a, "--close") == 0) {
@@ -103,12 +135,18 @@ int cmd_fetch(int argc, char **argv)
                                      header_count ? &list : nullptr);
         all_ok &= result == 0;
         print_block(result, page);
+        // The page holds capacity - 1 body bytes: a longer body stops there.
+        if (page->length == FV_PAGE_CAPACITY - 1) {
+            fputs("fvconnect: fetch: the body of ", stderr);
+            fvc_print_escaped(stderr, url);
+            fprintf(stderr, " fills the page (%u bytes); the device reads no more of it\n",
+                    FV_PAGE_CAPACITY - 1);
+        }
     }
     if (show_body) {
         putchar('\n');
         fwrite(page->data, 1, page->length, stdout);
     }
-    fflush(stdout);
     http_page_free(page);
     http_close(handle);
     return all_ok ? 0 : 1;

@@ -8,8 +8,8 @@
 #include "connect/http/http.h"
 #include "platform/system/system.h"
 
-#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 
@@ -166,34 +166,22 @@ static void print_json(const char *title, const char *heading, const html_form *
 // The device never waits here: the delay is shown instead.
 static void no_sleep(uint32_t) {}
 
-// read_page - up to capacity - 1 bytes of the file into page, as the
-// transport fills it. Returns 0, or an errno value.
-static int read_page(const char *path, http_page *page, bool *cut)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return errno;
-    size_t room = page->capacity - 1;
-    size_t n = fread(page->data, 1, room, f);
-    int err = ferror(f) ? EIO : 0;
-    *cut = n == room && fgetc(f) != EOF;
-    fclose(f);
-    page->length = static_cast<uint32_t>(n);
-    page->data[n] = '\0';
-    return err;
-}
-
 int cmd_page(int argc, char **argv)
 {
     const char *file = nullptr, *url = "http://localhost/";
-    bool json = false, cut = false;
+    bool json = false;
+    char *bytes = nullptr;
+    size_t len = 0;
+    int cut = 0;
 
     for (int i = 0; i < argc; i++) {
         if (strcmp(argv[i], "--url") == 0 && i + 1 < argc)
             url = argv[++i];
         else if (strcmp(argv[i], "--json") == 0)
             json = true;
-        else if (argv[i][0] != '-' && !file)
+        else if (fvc_option_anonymous(argv[i]))
+            continue;
+        else if ((argv[i][0] != '-' || strcmp(argv[i], "-") == 0) && !file)
             file = argv[i];
         else
             return fvc_usage_error("usage: page FILE [--url URL] [--json]");
@@ -201,18 +189,21 @@ int cmd_page(int argc, char **argv)
     if (!file)
         return fvc_usage_error("usage: page FILE [--url URL] [--json]");
 
+    // As the transport fills the page: up to capacity - 1 bytes.
+    if (const char *why = fvc_read_input(file, page_capacity - 1, &bytes, &len, &cut)) {
+        fprintf(stderr, "fvconnect: page: cannot read %s: %s\n", file, why);
+        return 1;
+    }
     http_page *page = http_page_new(page_capacity);
     if (!page || !(page->url = fv_strdup(url))) {
         http_page_free(page);
+        free(bytes);
         fprintf(stderr, "fvconnect: page: out of memory\n");
         return 1;
     }
-    int err = read_page(file, page, &cut);
-    if (err) {
-        fprintf(stderr, "fvconnect: page: cannot read %s: %s\n", file, strerror(err));
-        http_page_free(page);
-        return 1;
-    }
+    memcpy(page->data, bytes, len + 1);
+    page->length = static_cast<uint32_t>(len);
+    free(bytes);
     if (cut)
         fprintf(stderr, "fvconnect: page: %s is longer than %u bytes; the device reads only "
                         "the first %u\n",

@@ -3,6 +3,8 @@
 // arguments it was given. Run by itself it takes the same command lines.
 #include "tools/fvconnect/fvconnect.h"
 
+#include "base/settings.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -19,8 +21,13 @@ int main(int argc, char **argv)
     argc = fvc_strip_anonymous(argc, argv);
     if (argc >= 2)
         for (const auto &p : probes)
-            if (strcmp(argv[1], p.name) == 0)
-                return p.run(argc - 2, argv + 2);
+            if (strcmp(argv[1], p.name) == 0) {
+                if (*settings()->invalid) {
+                    fprintf(stderr, "fvconnect: %s\n", settings()->invalid);
+                    return FVC_EXIT_FAILURE;
+                }
+                return fvc_output_end(p.run(argc - 2, argv + 2));
+            }
     return fvc_usage_error("%s runs the probes page, fetch, alive, directory and credentials (see fvconnect "
                            "--help)",
                            FVC_PROBE_PROGRAM);

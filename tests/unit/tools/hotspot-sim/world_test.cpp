@@ -153,6 +153,43 @@ bool connect_to(const std::string &address, int port, int *error)
     return fvtest::http_exchange(address, port, "", &raw, error, 1);
 }
 
+// A connection the simulator closes after its answer says so: an HTTP/1.0
+// one always (even one that asked for Keep-Alive), an HTTP/1.1 one when
+// the client asked for close. Only an HTTP/1.1 connection stays open, and
+// its answers carry no "close": a client may reuse it.
+TEST_F(World, AnAnswerSaysWhenTheConnectionCloses)
+{
+    start(R"({"portal": {"kind": "open"}})");
+    const std::string get = "GET /alive?id=1&a=1 ";
+    struct Case {
+        std::string request;
+        size_t answers, closes; // answers in the reply; those with "Connection: close"
+    } cases[] = {
+        {get + "HTTP/1.0\r\nHost: alive.fv.test\r\n\r\n", 1, 1},
+        {get + "HTTP/1.0\r\nHost: alive.fv.test\r\nConnection: Keep-Alive\r\n\r\n", 1, 1},
+        {get + "HTTP/1.1\r\nHost: alive.fv.test\r\nConnection: close\r\n\r\n", 1, 1},
+        // Two requests at once: the first answer keeps the connection, the
+        // second (asking for close) ends it.
+        {get + "HTTP/1.1\r\nHost: alive.fv.test\r\n\r\n" + get +
+             "HTTP/1.1\r\nHost: alive.fv.test\r\nConnection: Close\r\n\r\n",
+         2, 1},
+    };
+    for (const Case &c : cases) {
+        std::string raw;
+        ASSERT_TRUE(fvtest::http_exchange(sim->address(), 80, c.request, &raw)) << c.request;
+        size_t answers = 0, closes = 0;
+        for (size_t at = 0; (at = raw.find("HTTP/1.1 200", at)) != std::string::npos; at++)
+            answers++;
+        for (size_t at = 0; (at = raw.find("\r\nConnection: close\r\n", at)) != std::string::npos; at++)
+            closes++;
+        EXPECT_EQ(answers, c.answers) << c.request << raw;
+        EXPECT_EQ(closes, c.closes) << c.request << raw;
+        if (c.answers == 2) {
+            EXPECT_LT(raw.find("Keep-Alive"), raw.find("Connection: close")) << raw;
+        }
+    }
+}
+
 // No network, refused: nothing listens on either world port until the
 // device is signed on, and again after it is signed off.
 TEST_F(World, NoNetworkRefused)

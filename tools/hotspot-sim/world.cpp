@@ -135,11 +135,6 @@ void World::handle(const httplib::Request &req, httplib::Response &res, Connecti
         fprintf(stderr, "hotspot-sim: %s %s %s -> %s (%s)\n", entry.listener.c_str(),
                 entry.head.method.c_str(), entry.url.c_str(),
                 reply.stall ? "held" : std::to_string(reply.status).c_str(), reply.answer.c_str());
-    // cpp-httplib ends an HTTP/1.0 exchange without keep-alive but offers
-    // "Keep-Alive" all the same; a client that believes it finds the
-    // connection dead on its next request. Say what happens.
-    const bool closes = entry.head.version == "HTTP/1.0" &&
-                        !iequals(header_value(entry.head.headers, "Connection").value_or(""), "keep-alive");
     record_.add(std::move(entry));
 
     if (reply.signed_on)
@@ -151,8 +146,6 @@ void World::handle(const httplib::Request &req, httplib::Response &res, Connecti
     res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name, value);
-    if (closes)
-        res.set_header("Connection", "close");
     // The exchange runs outside cpp-httplib's server loop, whose content
     // providers it cannot use: the chunks are written here.
     res.set_content(reply.chunked ? chunked_body(reply.body) : reply.body, reply.content_type);

@@ -64,8 +64,6 @@ TEST_F(World, AliveAnswersPerStage)
     for (const Case &c : cases) {
         HttpAnswer a = alive(c.host, c.target);
         EXPECT_EQ(a.status, c.status) << c.host << c.target;
-        // HTTP/1.0 without keep-alive: the connection ends, and says so.
-        EXPECT_EQ(a.header("Connection").value_or(""), "close");
         if (c.body)
             EXPECT_EQ(a.body, c.body) << c.host << c.target;
         else

@@ -59,7 +59,7 @@
 struct fvc_command {
     const char *name;
     int (*run)(int argc, char **argv); /* none: a probe, run by fvconnect-probe */
-    const char *usage; /* one or more lines for --help */
+    const char *usage; /* one or more lines for --help; "": told by the one before */
 };
 
 /* The host's commands. */
@@ -71,6 +71,17 @@ int cmd_cab(int argc, char **argv);
 int cmd_wifi(int argc, char **argv);
 int cmd_login_cache(int argc, char **argv);
 int cmd_templates(int argc, char **argv);
+
+/* The service's commands (cmd_service.cpp). */
+int cmd_register(int argc, char **argv);
+int cmd_notify(int argc, char **argv);
+int cmd_message(int argc, char **argv);
+int cmd_url_message(int argc, char **argv);
+int cmd_get(int argc, char **argv);
+int cmd_put(int argc, char **argv);
+int cmd_post_login(int argc, char **argv);
+int cmd_config(int argc, char **argv);
+int cmd_clear_log(int argc, char **argv);
 
 /* The probes (probe/). */
 int cmd_page(int argc, char **argv);
@@ -93,10 +104,14 @@ struct fv_session;
 
 /* The identity of this device in the registry. */
 #define FVC_IDENTITY_KEY "Software\\Ferravel\\fvconnect"
+/* The log configuration kept by fvconnect config (binary, the document's
+ * bytes), handed to every session at its start. */
+#define FVC_CONFIG_VALUE "Config"
 
 /* fvc_session_open - the session of this device: its identity from the
  * registry (FVC_IDENTITY_KEY: DeviceUUID, DeviceKey, made when absent;
- * Registration, default 151), or the anonymous identity when anonymous is
+ * Registration, default 151; Config, the log configuration the session
+ * applies first, none by default), or the anonymous identity when anonymous is
  * non-zero. A stored value of the wrong type or form is reported and left
  * as it is. Prints why and gives none on failure. */
 struct fv_session *fvc_session_open(int anonymous);

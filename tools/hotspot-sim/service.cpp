@@ -13,22 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string xml_escape(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 Reply xml_reply(const std::string &body, const std::string &answer, int status = 200)
 {
     Reply r;

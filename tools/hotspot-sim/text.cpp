@@ -28,7 +28,9 @@ bool iequals(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string html_escape(std::string_view s)
+// markup_escape - s with & < > " as character references and the
+// apostrophe as given (HTML and XML name it differently).
+static std::string markup_escape(std::string_view s, const char *apostrophe)
 {
     std::string out;
     out.reserve(s.size());
@@ -38,11 +40,21 @@ std::string html_escape(std::string_view s)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '\'': out += apostrophe; break;
         default: out += c;
         }
     }
     return out;
+}
+
+std::string html_escape(std::string_view s)
+{
+    return markup_escape(s, "&#39;");
+}
+
+std::string xml_escape(std::string_view s)
+{
+    return markup_escape(s, "&apos;");
 }
 
 std::string fill(std::string_view tmpl, const Fields &fields)

@@ -18,6 +18,9 @@ bool iequals(std::string_view a, std::string_view b);
 
 /* html_escape - s with & < > " ' as character references. */
 std::string html_escape(std::string_view s);
+/* xml_escape - the same with the apostrophe as "&apos;", as the library
+ * decodes it. */
+std::string xml_escape(std::string_view s);
 
 /* fill - the template with every "{name}" of the list replaced by its
  * value; other braces stay as they are. */

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 
 using fvtest::Sim;
 using fvtest::SimRequest;
@@ -217,12 +218,6 @@ TEST_F(Service, NotifyLogFlagUntilTheLogCame)
 
 TEST_F(Service, AnswersThatAreNotTheService)
 {
-    // An XML declaration first is no notify answer; a message answer of
-    // another root is no message.
-    start(scenario(R"({"notify": {"body": "<?xml version=\"1.0\"?><notify><registration/></notify>"}})"), true);
-    EXPECT_EQ(DEZedarurNotifications(s), -1);
-    EXPECT_NE(debug_log().find("Not a notify tag\n"), std::string::npos);
-
     // A portal that intercepts HTTPS too: every signed GET fails on its
     // redirect, whatever the portal's page holds.
     start(scenario("{}", R"({"kind": "redirect", "intercept_https": true,
@@ -359,6 +354,96 @@ TEST_F(Service, PostLoginUploadsWhatTheUserAllowed)
     set_network("Cafe", nullptr, 7, 2);
     sim.stop();
     EXPECT_EQ(DEZedarurPostLogin(s), 0);
+}
+
+TEST_F(Service, NotifyAnswersFromTheService)
+{
+    struct Case {
+        const char *notify; /* the scenario's notify section */
+        int flags;
+    } cases[] = {
+        {"{}", 0},
+        {R"({"flags": ["registration", "profile"]})", 3},
+        {R"({"flags": ["ads", "footprint"]})", 384},
+        {R"({"body": "<notify><log>0</log></notify>"})", 0},
+        {R"({"body": "<notify><log> 1</log></notify>"})", 0},
+        {R"({"body": "<notify><log>1</log></notify>"})", FV_NOTICE_LOG},
+        {R"({"body": "<?xml version=\"1.0\"?><notify><registration/></notify>"})", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.notify);
+        start(scenario(std::string(R"({"notify": )") + c.notify + "}"), true);
+        EXPECT_EQ(DEZedarurNotifications(s), c.flags);
+    }
+    EXPECT_NE(debug_log().find("Not a notify tag\n"), std::string::npos);
+}
+
+TEST_F(Service, RequestsUnderMemoryShortage)
+{
+    // Each request through every allocation that can fail: a failure
+    // gives the request's failure, nothing leaks (the sanitizer build
+    // checks), and the session works afterwards.
+    start(scenario(R"({"message": "hi", "notify": {"flags": ["profile"]}})"), true);
+    set_network("Cafe", "00:11:22:33:44:55", 7, 2);
+    ASSERT_EQ(DEZedarurSetLocale(s, "en"), 0);
+    ASSERT_EQ(DEZedarurSetCredential(s, "guest", "pw&", 1), 0);
+    const uint8_t item[] = {1, 2, 3};
+    struct Request {
+        const char *name;
+        std::function<bool()> run; /* true: it went through */
+    } requests[] = {
+        {"register",
+         [&] {
+             char *m = nullptr;
+             int r = DEZedarurRegister(s, &m);
+             bool ok = r == REG_OK && m == nullptr;
+             EXPECT_TRUE(ok || (r == 255 && !m));
+             return ok;
+         }},
+        {"notify", [&] { return DEZedarurNotifications(s) == FV_NOTICE_PROFILE; }},
+        {"message",
+         [&] {
+             char *t = DEZedarurMessage(s);
+             bool ok = t && strcmp(t, "hi") == 0;
+             Free(t);
+             return ok;
+         }},
+        {"put",
+         [&] {
+             char *m = nullptr;
+             int r = DEZedarurPutData(s, "item", item, 3, &m);
+             bool ok = r == 0 && m && strcmp(m, "stored") == 0;
+             Free(m);
+             return ok;
+         }},
+        {"get",
+         [&] {
+             int n = 0;
+             uint8_t *d = DEZedarurGetData(s, "item", &n);
+             bool ok = d && n == 3 && memcmp(d, item, 3) == 0;
+             EXPECT_TRUE(d || n == 0);
+             Free(d);
+             return ok;
+         }},
+        {"post-login",
+         [&] {
+             sim.reset();
+             int r = DEZedarurPostLogin(s);
+             return r == 0 && !seen().empty();
+         }},
+    };
+    for (const auto &req : requests) {
+        SCOPED_TRACE(req.name);
+        for (long n = 1;; n++) {
+            fv_alloc_fail_after(n);
+            bool ok = req.run();
+            fv_alloc_fail_after(0);
+            if (ok)
+                break;
+            ASSERT_LT(n, 200);
+        }
+        EXPECT_TRUE(req.run());
+    }
 }
 
 TEST_F(Service, SignaturesTheServiceTurnsDown)

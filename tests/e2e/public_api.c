@@ -118,8 +118,11 @@ int main(int argc, char **argv)
     r = DEZedarurPutData(s, "item", item, (int)sizeof(item), &text);
     CHECK(r != 0 && r != -1 && text == NULL); /* the transport's number */
     CHECK(DEZedarurPutData(s, "item", item, -1, &text) == -1 && text == NULL);
-    /* Credentials to upload, but no login has given a network. */
-    CHECK(DEZedarurPostLogin(s) == -1);
+    /* Credentials to upload, but the anonymous identity uploads nothing;
+     * nor does the device's without the user's leave. */
+    CHECK(DEZedarurSetRegistration(s, REG_UNREGISTERED) == 0);
+    CHECK(DEZedarurPostLogin(s) == 0);
+    CHECK(DEZedarurSetRegistration(s, REG_OK) == 0);
     CHECK(DEZedarurSetCredential(s, "user", "secret", 0) == 0);
     CHECK(DEZedarurPostLogin(s) == 0);
     DEZedarurDeinit(s);

@@ -13,9 +13,8 @@
 #include <string.h>
 #include <unistd.h>
 
-// A data item, and a configuration document, read from a file.
+// A data item read from a file.
 #define ITEM_MAX (1024 * 1024)
-#define CONFIG_MAX (64 * 1024)
 
 // Exit statuses of register beyond the shared ones.
 #define EXIT_PENDING 3
@@ -322,7 +321,6 @@ int cmd_config(int argc, char **argv)
 {
     char *doc = nullptr;
     size_t len = 0;
-    int cut = 0;
     if (argc != 1)
         return fvc_usage_error("usage: config FILE | config --clear");
     reg_key *key = nullptr;
@@ -337,15 +335,8 @@ int cmd_config(int argc, char **argv)
         printf("config cleared: sessions take the defaults\n");
         return FVC_EXIT_OK;
     }
-    if (const char *why = fvc_read_input(argv[0], CONFIG_MAX, &doc, &len, &cut)) {
+    if (fvc_read_config("config", argv[0], &doc, &len) != 0) {
         reg_close_key(key);
-        fprintf(stderr, "fvconnect: config: cannot read %s: %s\n", argv[0], why);
-        return FVC_EXIT_FAILURE;
-    }
-    if (cut) {
-        reg_close_key(key);
-        free(doc);
-        fprintf(stderr, "fvconnect: config: %s is longer than %d bytes\n", argv[0], CONFIG_MAX);
         return FVC_EXIT_FAILURE;
     }
     // Applied now, and kept: every later session takes it at its start, as

@@ -167,6 +167,16 @@ int fvc_parse_bssid(const char *text, char out[13]);
  * text); the buffer is then none. */
 const char *fvc_read_input(const char *path, size_t max, char **data, size_t *len, int *cut);
 
+/* FVC_CONFIG_MAX - a log configuration document is a few lines; more is
+ * no configuration. */
+#define FVC_CONFIG_MAX 65536
+
+/* fvc_read_config - a log configuration document named on the command line
+ * (fvc_read_input, at most FVC_CONFIG_MAX bytes) for command. Returns 0
+ * with the new buffer in *doc, or -1 (*doc none) after "fvconnect:
+ * COMMAND: cannot read PATH: why" or the line that it is too long. */
+int fvc_read_config(const char *command, const char *path, char **doc, size_t *len);
+
 /* fvc_output_end - the end of every command: flushes standard output and
  * returns status, or FVC_EXIT_FAILURE after "fvconnect: cannot write
  * output: <reason>" when anything written to it was lost. */

@@ -41,6 +41,10 @@ int main(int argc, char **argv)
     static const char16_t wide[] = u"wide\u00e9";
     static const char config[] = "<log><id>1</id><status>1</status></log>";
     static const uint8_t item[3] = {1, 2, 3};
+    /* A login cache with one template and no network group: nothing to ask
+     * the directory. */
+    static const char cache[] = "<net-footprint><network ssid=\"436166\"><template>"
+                                "before=/login</template></network></net-footprint>";
     char path[4096];
     fv_session *s;
     char *text, *url;
@@ -106,6 +110,11 @@ int main(int argc, char **argv)
     CHECK(DEZedarurUpdateKey(s, "AAEC") == -1);
     CHECK(DEZedarurSetCredential(s, "user", "secret", 1) == 0);
     DEZedarurCBStatus(s, 7);
+    /* The local store. */
+    CHECK(DEZedarurUpdateLoginCache(s, cache, (int)strlen(cache)) == 0);
+    CHECK(DEZedarurUpdateLoginCache(s, "<other/>", 8) == -1);
+    CHECK(DEZedarurUpdateLoginCache(s, cache, -1) == -1);
+    CHECK(DEZedarurClearLocalTemplates() == 0);
     CHECK(DEZedarurCanLogOut(s) == 0);
     /* A login where the alive check reaches nothing: no verdict; the
      * handler saw the login begin, and no longer sees lines once removed. */

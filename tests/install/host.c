@@ -97,6 +97,10 @@ int main(int argc, char **argv)
     int count = -1;
     aerol_network *list = AerolPreferredlistGet(&count);
     CHECK(list != NULL && count == 1);
+    for (int i = 0; list && i < count; i++) {
+        FreeMemory(list[i].ssid);
+        FreeMemory(list[i].key);
+    }
     FreeMemory(list);
     AerolDeinit();
 

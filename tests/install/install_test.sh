@@ -15,7 +15,11 @@ rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
 # Nothing of the build tree may be found by another way than the files.
-unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
+unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH FV_WZCSAPI
+# AddressSanitizer's dlopen stands between libAerol.so and the loader, which
+# then searches the sanitizer runtime's paths in place of libAerol.so's own:
+# there the service is named by its installed path.
+[ -z "$flags" ] || export FV_WZCSAPI=$prefix/lib/libwzcsapi.so
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install failed"
 

@@ -4,11 +4,12 @@
 # --prefix` chooses, the installed files find each other: every path they
 # hold is relative to where they stand.
 
-# fv_relative(VAR FROM TO) - the path from the folder FROM to TO, both below
-# the prefix; empty when either is absolute (then nothing can be relative).
-function(fv_relative var from to)
+# fv_relative(VAR FROM TO BASE ABSOLUTE) - BASE, "/" and the path from the
+# folder FROM to TO, both below the prefix; ABSOLUTE when either is an
+# absolute path (then nothing can be relative).
+function(fv_relative var from to base absolute)
   if(IS_ABSOLUTE "${from}" OR IS_ABSOLUTE "${to}")
-    set(${var} "" PARENT_SCOPE)
+    set(${var} "${absolute}" PARENT_SCOPE)
     return()
   endif()
   file(RELATIVE_PATH rel "/prefix/${from}" "/prefix/${to}")
@@ -16,28 +17,20 @@ function(fv_relative var from to)
   if(rel STREQUAL "")
     set(rel ".")
   endif()
-  set(${var} "${rel}" PARENT_SCOPE)
+  set(${var} "${base}/${rel}" PARENT_SCOPE)
 endfunction()
 
 # FV_RPATH_PROGRAM, FV_RPATH_LIBRARY: the run path of an installed program
 # (the library folder seen from the program folder) and of an installed
 # library that needs another one of ours (its own folder).
-fv_relative(fv_bin_to_lib "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_LIBDIR}")
-if(fv_bin_to_lib)
-  set(FV_RPATH_PROGRAM "\$ORIGIN/${fv_bin_to_lib}")
-else()
-  set(FV_RPATH_PROGRAM "${CMAKE_INSTALL_FULL_LIBDIR}")
-endif()
+fv_relative(FV_RPATH_PROGRAM "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_LIBDIR}" "\$ORIGIN"
+            "${CMAKE_INSTALL_FULL_LIBDIR}")
 set(FV_RPATH_LIBRARY "\$ORIGIN")
 
 # The pkg-config files name the prefix through their own folder
 # (${pcfiledir}), so that they hold wherever the tree was installed.
-fv_relative(fv_pc_to_prefix "${CMAKE_INSTALL_LIBDIR}/pkgconfig" ".")
-if(fv_pc_to_prefix)
-  set(FV_PC_PREFIX "\${pcfiledir}/${fv_pc_to_prefix}")
-else()
-  set(FV_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-endif()
+fv_relative(FV_PC_PREFIX "${CMAKE_INSTALL_LIBDIR}/pkgconfig" "." "\${pcfiledir}"
+            "${CMAKE_INSTALL_PREFIX}")
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(FV_PC_${dir} "${CMAKE_INSTALL_${dir}}")

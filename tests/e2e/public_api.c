@@ -1,27 +1,19 @@
 /*
- * public_api.c - a host written in C: it includes the public header alone,
- * links the shared library alone, and calls every export once, checking
- * what each gives. public_api_c WORLD: WORLD is a folder for the registry
- * and the temp root (made if missing). Exit status 0 when all held.
+ * public_api.c - a host written in C: it includes the public header alone
+ * (beside the test hosts' c_host.h), links the shared library alone, and
+ * calls every export once, checking what each gives. public_api_c WORLD:
+ * WORLD is a folder for the registry and the temp root (made if missing).
+ * Exit status 0 when all held.
  */
 #define _POSIX_C_SOURCE 200809L
 
 #include "dezedarur.h"
 
+#include "c_host.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-
-static int failed;
-
-#define CHECK(cond)                                                                              \
-    do {                                                                                         \
-        if (!(cond)) {                                                                           \
-            fprintf(stderr, "public_api.c:%d: %s\n", __LINE__, #cond);                           \
-            failed++;                                                                            \
-        }                                                                                        \
-    } while (0)
 
 /* 32 bytes 00 01 ... 1f */
 static const char key[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
@@ -32,7 +24,6 @@ int main(int argc, char **argv)
     static const uint8_t name_space[16] = {0x6b, 0xa7, 0xb8, 0x10};
     static const uint16_t wide[] = {'w', 'i', 'd', 'e', 0x00e9, 0};
     static const char config[] = "<log><id>1</id><status>1</status></log>";
-    char path[4096];
     fv_session *s;
     char *text;
 
@@ -40,12 +31,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: public_api_c WORLD\n");
         return 2;
     }
-    mkdir(argv[1], 0700);
-    snprintf(path, sizeof(path), "%s/registry.db", argv[1]);
-    setenv("FV_REGISTRY", path, 1);
-    snprintf(path, sizeof(path), "%s/temp", argv[1]);
-    mkdir(path, 0700);
-    setenv("FV_TEMP", path, 1);
+    c_host_world(argv[1]);
     /* The log host is the service host's neighbour; both stand on a port
      * of this machine where nothing listens. */
     setenv("FV_SERVICE_URL", "https://service.fv.test:1/", 1);

@@ -11,22 +11,14 @@
 #include "cabsetup.h"
 #include "dezedarur.h"
 
+/* Beside this file where it is built (tests/e2e/c_host.h). */
+#include "c_host.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-
-static int failed;
-
-#define CHECK(cond)                                                                              \
-    do {                                                                                         \
-        if (!(cond)) {                                                                           \
-            fprintf(stderr, "host.c:%d: %s\n", __LINE__, #cond);                                 \
-            failed++;                                                                            \
-        }                                                                                        \
-    } while (0)
 
 static const char key[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 static const char world[] =
@@ -62,12 +54,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: installed_host WORLD LIBDIR\n");
         return 2;
     }
-    mkdir(argv[1], 0700);
-    snprintf(path, sizeof(path), "%s/registry.db", argv[1]);
-    setenv("FV_REGISTRY", path, 1);
-    snprintf(path, sizeof(path), "%s/temp", argv[1]);
-    mkdir(path, 0700);
-    setenv("FV_TEMP", path, 1);
+    c_host_world(argv[1]);
     snprintf(path, sizeof(path), "%s/world.json", argv[1]);
     FILE *f = fopen(path, "w");
     if (!f || fputs(world, f) < 0 || fclose(f) != 0) {

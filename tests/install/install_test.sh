@@ -48,7 +48,7 @@ fi
 
 # ---- A host with pkg-config ----
 mkdir -p "$work/pc"
-cp "$here/host.c" "$work/pc/"
+cp "$here/host.c" "$here/../e2e/c_host.h" "$work/pc/"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 libdir=$(pkg-config --variable=libdir dezedarur)
 # shellcheck disable=SC2046,SC2086
@@ -60,7 +60,7 @@ unset PKG_CONFIG_PATH
 
 # ---- A host with CMake ----
 mkdir -p "$work/cmake"
-cp "$here/host.c" "$here/CMakeLists.txt" "$work/cmake/"
+cp "$here/host.c" "$here/../e2e/c_host.h" "$here/CMakeLists.txt" "$work/cmake/"
 cmake -S "$work/cmake" -B "$work/cmake/build" -G Ninja -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
   -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; fail "the CMake host does not configure"; }

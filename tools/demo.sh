@@ -5,11 +5,12 @@
 # portal the directory knows: the service's login cache brings the
 # credential, fvconnect login --hold signs on, the device is shown online,
 # and after a few seconds it logs out. FVCONNECT names another fvconnect,
+# FV_VALGRIND a wrapper it runs under (./run memcheck),
 # FV_DEMO_HOLD_SECONDS (default 3) how long it stays online.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-fvc=${FVCONNECT:-$top/build/tools/fvconnect/fvconnect}
+fvc=(${FV_VALGRIND:+"$FV_VALGRIND"} "${FVCONNECT:-$top/build/tools/fvconnect/fvconnect}")
 hold_seconds=${FV_DEMO_HOLD_SECONDS:-3}
 # The whole demo's time counts from ./run demo's start when it says.
 start_ns=${FV_DEMO_T0:-$(date +%s%N)}
@@ -21,9 +22,9 @@ mkdir -p "$work/temp"
 # fvconnect is touched; its identity is the one the simulated directory
 # knows.
 export FV_REGISTRY=$work/registry.db FV_TEMP=$work/temp
-"$fvc" registry set 'Software\Ferravel\fvconnect' DeviceUUID \
+"${fvc[@]}" registry set 'Software\Ferravel\fvconnect' DeviceUUID \
   --string 6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0 >/dev/null
-"$fvc" registry set 'Software\Ferravel\fvconnect' DeviceKey \
+"${fvc[@]}" registry set 'Software\Ferravel\fvconnect' DeviceKey \
   --binary 000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f >/dev/null
 
 say() { printf '%s\n' "$*"; }
@@ -47,11 +48,11 @@ say "demo: a new device (its registry in $work) joins the Wi-Fi network CafeNet,
 say "demo: where a captive portal holds up every page until one signs on."
 say ""
 say "\$ fvconnect login-cache demo-login-cache.xml    # the service's login cache: credential 7"
-"$fvc" login-cache "$top/tools/hotspot-sim/scenarios/demo-login-cache.xml"
+"${fvc[@]}" login-cache "$top/tools/hotspot-sim/scenarios/demo-login-cache.xml"
 say ""
 say "\$ fvconnect login --ssid CafeNet --bssid 00:11:22:33:44:55 --hold"
 mkfifo "$work/in" "$work/out"
-"$fvc" login --ssid CafeNet --bssid 00:11:22:33:44:55 --hold <"$work/in" >"$work/out" &
+"${fvc[@]}" login --ssid CafeNet --bssid 00:11:22:33:44:55 --hold <"$work/in" >"$work/out" &
 pid=$!
 exec 4>"$work/in" 5<"$work/out"
 
@@ -68,7 +69,7 @@ if [[ $result == "50 LOGIN_LIVE" || $result == "51 LOGIN_LIVE_NOTICE" ]]; then
   IFS= read -r line <&5 && say "$line"
   say ""
   say "\$ fvconnect alive                 # from another program: is the device online?"
-  "$fvc" alive --ssid CafeNet --bssid 0011223344ff || true
+  "${fvc[@]}" alive --ssid CafeNet --bssid 0011223344ff || true
   say ""
   say "demo: staying online for $hold_seconds seconds, then typing logout"
   sleep "$hold_seconds"
@@ -82,7 +83,7 @@ exec 5<&-
 
 say ""
 say "\$ fvconnect alive                 # and after the logout?"
-after=$("$fvc" alive --ssid CafeNet --bssid 0011223344ff || true)
+after=$("${fvc[@]}" alive --ssid CafeNet --bssid 0011223344ff || true)
 say "$after"
 say ""
 if [[ $status -eq 0 && $result == "50 LOGIN_LIVE" && $after == *not-alive* ]]; then

@@ -3,6 +3,8 @@
 #include "tests/e2e/fvconnect_test.h"
 #include "tests/support/host_app.h"
 
+#include <stdlib.h>
+
 using fvtest::RunResult;
 
 namespace {
@@ -51,9 +53,17 @@ TEST_F(FvconnectCab, AFailedItemStartsNothing)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Install_Exit 1\nfailed:"), std::string::npos) << r.out;
     EXPECT_TRUE(fvtest::host_app_record(app()).empty());
+}
 
-    // No program in the directory: the start fails, with the same answer.
-    r = fvc({"cab", "install", dir + "/empty"});
+TEST_F(FvconnectCab, AMissingProgramFailsTheInstall)
+{
+    // valgrind runs the child of posix_spawn as a fork, which cannot hand a
+    // failed exec back: under ./run memcheck every start looks done.
+    if (getenv("FV_VALGRIND"))
+        GTEST_SKIP() << "under valgrind posix_spawn cannot report a failed exec";
+    // No program in the directory: the start fails, with the answer of a
+    // failed item.
+    RunResult r = fvc({"cab", "install", dir + "/empty"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Install_Exit 1\n"), std::string::npos) << r.out;
 }

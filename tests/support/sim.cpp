@@ -1,5 +1,6 @@
 // Running hotspot-sim for tests.
 #include "tests/support/sim.h"
+#include "tests/support/testutil.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -252,6 +253,7 @@ void Sim::start(const std::string &scenario, const SimOptions &options)
         argv.push_back(options.address);
     }
     argv.insert(argv.end(), options.args.begin(), options.args.end());
+    argv = memcheck_argv(argv);
     std::vector<char *> args;
     for (auto &a : argv)
         args.push_back(a.data());

@@ -162,6 +162,12 @@ private:
     std::string out, out_seen;
 };
 
+/* memcheck_argv - argv as it is run: when $FV_VALGRIND names a wrapper
+ * (./run memcheck sets it) and argv[0] is a program of this build, the
+ * wrapper comes first, so that every program of ours a test starts runs
+ * under memcheck. Child::start and the simulator start through it. */
+std::vector<std::string> memcheck_argv(const std::vector<std::string> &argv);
+
 /* run_program - runs argv with extra environment entries ("NAME=value")
  * added to the current environment, standard input from in. */
 RunResult run_program(const std::vector<std::string> &argv,

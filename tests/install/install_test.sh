@@ -22,6 +22,8 @@ unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH FV_WZCSAPI
 [ -z "$flags" ] || export FV_WZCSAPI=$prefix/lib/libwzcsapi.so
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install failed"
+# ./run memcheck runs the hosts and the installed programs under its wrapper.
+under=(${FV_VALGRIND:+"$FV_VALGRIND"})
 
 # ---- What is installed ----
 for f in bin/fvconnect bin/fvconnect-probe bin/hotspot-sim \
@@ -55,7 +57,7 @@ libdir=$(pkg-config --variable=libdir dezedarur)
 "$cc" -std=c11 -Wall -Wextra -Werror $flags -o "$work/pc/installed_host" "$work/pc/host.c" \
   $(pkg-config --cflags --libs dezedarur aerol ferravelmobilecabsetup) -Wl,-rpath,"$libdir" ||
   fail "the host does not build with pkg-config"
-"$work/pc/installed_host" "$work/pc/world" "$prefix/lib" || fail "the pkg-config host failed"
+"${under[@]}" "$work/pc/installed_host" "$work/pc/world" "$prefix/lib" || fail "the pkg-config host failed"
 unset PKG_CONFIG_PATH
 
 # ---- A host with CMake ----
@@ -65,17 +67,17 @@ cmake -S "$work/cmake" -B "$work/cmake/build" -G Ninja -DCMAKE_C_COMPILER="$cc" 
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
   -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; fail "the CMake host does not configure"; }
 cmake --build "$work/cmake/build" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; fail "the CMake host does not build"; }
-"$work/cmake/build/installed_host" "$work/cmake/world" "$prefix/lib" || fail "the CMake host failed"
+"${under[@]}" "$work/cmake/build/installed_host" "$work/cmake/world" "$prefix/lib" || fail "the CMake host failed"
 
 # ---- The installed programs ----
 export FV_REGISTRY=$work/programs/registry.db FV_TEMP=$work/programs/temp
 mkdir -p "$FV_TEMP"
-key=$("$prefix/bin/fvconnect" keygen) || fail "the installed fvconnect does not run"
+key=$("${under[@]}" "$prefix/bin/fvconnect" keygen) || fail "the installed fvconnect does not run"
 [ ${#key} -eq 44 ] || fail "fvconnect keygen gave \"$key\""
 # A probe command: the installed fvconnect runs the probe program beside it.
 printf '<form action="/login"><input name="user"></form>' > "$work/programs/page.html"
-"$prefix/bin/fvconnect" page "$work/programs/page.html" | grep -q user ||
+"${under[@]}" "$prefix/bin/fvconnect" page "$work/programs/page.html" | grep -q user ||
   fail "fvconnect page does not reach the installed probe program"
-"$prefix/bin/hotspot-sim" --check --scenario "$prefix/share/DEZedarur/hotspot-sim/scenarios/open.json" \
+"${under[@]}" "$prefix/bin/hotspot-sim" --check --scenario "$prefix/share/DEZedarur/hotspot-sim/scenarios/open.json" \
   >/dev/null || fail "the installed hotspot-sim does not read its installed scenario"
 echo "install_test: installed into $prefix; both hosts and the programs ran"

@@ -1,0 +1,349 @@
+// fvconnect login against hostile hotspots (the hostile-* scenarios of
+// hotspot-sim): redirect loops before and after sign-on, pages of
+// megabytes, bodies that never end or stop, heads of 100 KiB or cut short,
+// broken certificates on the login URL, WISPr blocks that never close,
+// nest deep or carry megabyte fields, Proxy messages and pending logins
+// for ever, DNS answers of noise, cut or too late, a directory record
+// without terminator, a login-cache document of 10 MiB and a registry file
+// of noise. Each must end with the result its failure gives, in bounded
+// time as the simulator sees it (every wait recorded, none slept), without
+// a crash or a leak (the sanitizer build and ./run memcheck see those in
+// the exit status), and without the password in the debug file, the
+// uploaded core log or the output.
+#include "tests/e2e/fvconnect_sim.h"
+#include "tests/support/sim.h"
+#include "tests/support/testutil.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+using fvtest::RunResult;
+
+namespace {
+
+const char kUuid[] = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
+const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+const char kIdentityKey[] = "Software\\Ferravel\\fvconnect";
+const char kPassword[] = "hostile pass&1";
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// result_line - the line "CODE NAME: words" of the output (the upload's
+// line may follow it), or empty.
+std::string result_line(const std::string &out)
+{
+    std::istringstream lines(out);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+        size_t digits = line.find_first_not_of("0123456789");
+        if (digits > 0 && digits != std::string::npos && line[digits] == ' ' &&
+            line.find(": ", digits) != std::string::npos && line[digits + 1] >= 'A' && line[digits + 1] <= 'Z')
+            found = line;
+    }
+    return found;
+}
+
+// time_scale - how much slower than a plain build the programs run here
+// (./run memcheck sets FV_TEST_TIME_SCALE): the bounds of wall time grow
+// by it, the bounds of requests and waits do not.
+double time_scale()
+{
+    const char *v = getenv("FV_TEST_TIME_SCALE");
+    double s = v && *v ? atof(v) : 1.0;
+    return s >= 1.0 ? s : 1.0;
+}
+
+// exit_status - fvconnect's exit status for a login result.
+int exit_status(int code)
+{
+    switch (code) {
+    case 50: case 51: case 52: case 53: case 54: return 0;
+    case 100: return 3;
+    case 102: return 4;
+    case 103: return 5;
+    case 104: return 6;
+    case 105: return 7;
+    default: return 8;
+    }
+}
+
+struct Hostile {
+    const char *name;
+    const char *scenario;
+    int code;              // the login's result
+    const char *why;       // a line of the steps that shows how it ended
+    size_t max_requests;   // HTTP(S) exchanges the simulator may see
+    size_t max_waits;      // waits the login may ask for
+    uint32_t max_wait_ms;  // the longest of them
+    bool portal_https_refused = false; // nothing may reach the portal over HTTPS
+};
+
+void PrintTo(const Hostile &h, std::ostream *os)
+{
+    *os << h.name;
+}
+
+class HostileLogin : public fvtest::FvconnectSim {
+protected:
+    std::string sleep_file;
+
+    void SetUp() override
+    {
+        FvconnectSim::SetUp();
+        sleep_file = dir + "/sleeps";
+    }
+
+    // start_world - the simulator, this device's identity (the one its
+    // directory knows) and the debug file switched on.
+    void start_world(const std::string &scenario)
+    {
+        start(scenario);
+        ASSERT_EQ(fvc({"registry", "set", kIdentityKey, "DeviceUUID", "--string", kUuid}).status, 0);
+        ASSERT_EQ(fvc({"registry", "set", kIdentityKey, "DeviceKey", "--binary", kKeyHex}).status, 0);
+        ASSERT_EQ(fvc({"registry", "set", "Software\\Ferravel\\Common", "fvdebug", "--dword", "1"}).status,
+                  0);
+    }
+
+    // hostile_env - small deadlines, and the recording sleep loaded into
+    // fvconnect (before the sanitizer's runtime, which then must not
+    // insist on coming first).
+    std::vector<std::string> hostile_env()
+    {
+        std::vector<std::string> env = sim.env_entries();
+        env.push_back("FV_REGISTRY=" + registry);
+        env.push_back("FV_TEMP=" + temp_root);
+        env.push_back("FV_CONNECT_TIMEOUT_MS=500");
+        env.push_back("FV_READ_TIMEOUT_MS=500");
+        env.push_back("FV_DNS_TIMEOUT_MS=25");
+        env.push_back("FV_TEST_SLEEP_RECORD=" + sleep_file);
+        const char *preload = getenv("LD_PRELOAD");
+        env.push_back(std::string("LD_PRELOAD=") + SLEEP_RECORD_PATH +
+                      (preload && *preload ? std::string(":") + preload : std::string()));
+        const char *asan = getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+                      "verify_asan_link_order=0");
+        return env;
+    }
+
+    RunResult run(std::vector<std::string> args, std::vector<std::string> more_env = {})
+    {
+        args.insert(args.begin(), FVCONNECT_PATH);
+        std::vector<std::string> env = hostile_env();
+        env.insert(env.end(), more_env.begin(), more_env.end());
+        return fvtest::run_program(args, env);
+    }
+
+    // login - fvconnect login with the password given, the core log on
+    // and uploaded at the end.
+    RunResult login(std::vector<std::string> extra = {})
+    {
+        const std::string config = dir + "/core-log-on.xml";
+        fvtest::write_file(config, "<log><id>1</id><status>1</status></log>");
+        std::vector<std::string> args = {"login", "--ssid", "CafeNet", "--bssid", "00:11:22:33:44:FF",
+                                         "--password", kPassword, "--config", config, "--upload-log"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    }
+
+    std::vector<uint32_t> waits()
+    {
+        std::vector<uint32_t> out;
+        std::ifstream in(sleep_file);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(static_cast<uint32_t>(std::stoul(line)));
+        return out;
+    }
+
+    // span_ms - from the first exchange or query the simulator saw to the
+    // last.
+    double span_ms(const std::vector<fvtest::SimRequest> &seen)
+    {
+        double first = 1e300, last = 0;
+        for (const auto &r : seen) {
+            first = std::min(first, r.time_ms);
+            last = std::max(last, r.time_ms);
+        }
+        for (const auto &q : sim.dns_queries()) {
+            first = std::min(first, q.time_ms);
+            last = std::max(last, q.time_ms);
+        }
+        return last >= first ? last - first : 0;
+    }
+
+    // uploaded_core_log - the body of the last core-log upload.
+    static std::string uploaded_core_log(const std::vector<fvtest::SimRequest> &seen)
+    {
+        std::string body;
+        for (const auto &r : seen)
+            if (r.target.rfind("/log_upload?sig=", 0) == 0)
+                body = r.body;
+        return body;
+    }
+
+    // expect_no_password - in none of the texts, raw or escaped as a form
+    // or a URL carries it.
+    static void expect_no_password(const std::vector<std::pair<const char *, std::string>> &texts)
+    {
+        for (const auto &[what, text] : texts)
+            for (const char *form : {"hostile pass&1", "hostile+pass%261", "hostile%20pass%261",
+                                     "hostile pass%261", "hostile+pass&1"})
+                EXPECT_FALSE(contains(text, form)) << "the password (" << form << ") in " << what;
+    }
+};
+
+class HostileLogins : public HostileLogin, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileLogins, EndWithTheirResultInBoundedTimeAndNoPasswordLogged)
+{
+    const Hostile &h = GetParam();
+    start_world(h.scenario);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunResult r = login();
+    const double took_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+
+    // The result, with the exit status it gives: a crash or a leak the
+    // sanitizers or valgrind find would show another.
+    EXPECT_EQ(result_line(r.out).substr(0, 4), std::to_string(h.code) + " ") << r.out << r.err;
+    EXPECT_EQ(r.status, exit_status(h.code)) << r.err;
+    EXPECT_TRUE(contains(r.out, h.why)) << "no \"" << h.why << "\" in\n" << r.out;
+
+    // Bounded: so many exchanges, waits recorded, none slept, and the
+    // simulator saw it all within a few seconds.
+    std::vector<fvtest::SimRequest> seen = sim.requests();
+    EXPECT_LE(seen.size(), h.max_requests);
+    std::vector<uint32_t> asked = waits();
+    EXPECT_LE(asked.size(), h.max_waits);
+    for (uint32_t ms : asked)
+        EXPECT_LE(ms, h.max_wait_ms);
+    EXPECT_LT(span_ms(seen), 15000 * time_scale());
+    EXPECT_LT(took_ms, 30000 * time_scale());
+
+    // The core log went up, and neither it nor the debug file nor the
+    // steps shown hold the password.
+    const std::string core = uploaded_core_log(seen);
+    EXPECT_TRUE(contains(r.out, "upload-log: done")) << r.out;
+    EXPECT_TRUE(contains(core, "INFO: Begin login, SSID \"CafeNet\""));
+    const std::string file = fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt");
+    EXPECT_TRUE(contains(file, "INFO: Begin login, SSID \"CafeNet\""));
+    expect_no_password({{"the debug file", file}, {"the core log", core}, {"the output", r.out + r.err}});
+
+    if (h.portal_https_refused) {
+        for (const auto &req : seen)
+            EXPECT_FALSE(req.listener == "https" && req.host == sim.host("portal"))
+                << "the login went to " << req.url << " over a certificate that is not valid";
+    }
+}
+
+// The results by the rules of each failure: a sign-on that ran its course
+// is judged by the alive checks after it (two fail: 100); the pending
+// template's sign-on that fails ends the call with 100 too; a directory
+// lookup that fails marks the call 100, which then ends with "INFO: Login
+// failed". A portal that signs the device on and misbehaves afterwards
+// leaves it online (50).
+const Hostile hostile[] = {
+    // Loops before sign-on: WISPr's discovery and the form login each
+    // leave after 20 redirect pages, the walk after the step after 21.
+    {"RedirectLoop", "hostile-redirect-loop", 100, "Login failed: dns template, cred entry", 80, 0, 0},
+    {"RefreshLoop", "hostile-refresh-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 70, 5000},
+    {"ScriptLoop", "hostile-script-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 0, 0},
+    {"FrameLoop", "hostile-frame-loop", 100, "Login failed: dns template, cred entry", 20, 0, 0},
+    // Loops after sign-on: the walk after the step gives up, the device
+    // is online.
+    {"RedirectLoopAfterSignOn", "hostile-after-redirect-loop", 50, "Login complete: dns template, cred entry", 40, 0, 0},
+    {"RefreshLoopAfterSignOn", "hostile-after-refresh-loop", 50, "After and redirect processing complete.", 40, 25, 5000},
+    {"ScriptLoopAfterSignOn", "hostile-after-script-loop", 50, "After and redirect processing complete.", 40, 0, 0},
+    {"FrameLoopAfterSignOn", "hostile-after-frame-loop", 50, "After fragment was found", 20, 0, 0},
+    // Pages and heads: what fits the page is read, the rest never; a
+    // stalled body ends at the read deadline.
+    {"TenMegabytePage", "hostile-huge-page", 100, "Login failed: dns template, cred entry", 20, 0, 0},
+    {"BodyThatNeverEnds", "hostile-endless-body", 100, "Login failed: dns template, cred entry", 20, 0, 0},
+    {"BodyThatStops", "hostile-stalled-body", 100, "Login failed: dns template, cred entry", 20, 0, 0},
+    {"HeadOf100KiB", "hostile-huge-headers", 50, "Login complete: dns template, cred entry", 20, 0, 0},
+    {"HeadCutShort", "hostile-cut-head", 100, "Login failed: dns template, cred entry", 20, 0, 0},
+    // The login URL over HTTPS with a certificate that is not valid: the
+    // password is never sent.
+    {"LoginUrlCertificateExpired", "hostile-tls-expired", 100, "Login failed: dns template, cred entry", 20, 0, 0, true},
+    {"LoginUrlCertificateSelfSigned", "hostile-tls-self-signed", 100, "Login failed: dns template, cred entry", 20, 0, 0, true},
+    {"LoginUrlCertificateWrongName", "hostile-tls-wrong-name", 100, "Login failed: dns template, cred entry", 20, 0, 0, true},
+    // WISPr blocks.
+    {"WisprBlockNeverCloses", "hostile-wispr-unclosed", 100, "Login failed: dns template, cred entry", 20, 0, 0},
+    {"WisprNested10000Levels", "hostile-wispr-nested", 50, "WISPr login complete.", 20, 0, 0},
+    {"WisprFieldsOf1MiB", "hostile-wispr-huge-fields", 100, "Login failed: dns template, cred entry", 20, 0, 0},
+    // WISPr for ever: ten Proxy messages, fifty polls, each wait recorded.
+    {"WisprProxyForEver", "hostile-wispr-proxy-forever", 100, "Login failed: dns template, cred entry", 40, 10, 30000},
+    {"WisprPendingForEver", "hostile-wispr-pending-forever", 100, "Login still pending after 50 polls", 70, 50, 30000},
+    // The directory.
+    {"DnsAnswerOfNoise", "hostile-dns-garbage", 100, "INFO: Login failed", 10, 0, 0},
+    {"DnsAnswerCutShort", "hostile-dns-truncated", 100, "INFO: Login failed", 10, 0, 0},
+    {"DnsAnswerTooLate", "hostile-dns-late", 100, "INFO: Login failed", 10, 0, 0},
+    {"DirectoryRecordWithoutTerminator", "hostile-dir-no-terminator", 50, "Login complete: dns template, cred entry", 20, 0, 0},
+};
+
+std::string hostile_name(const ::testing::TestParamInfo<Hostile> &p)
+{
+    return p.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, HostileLogins, ::testing::ValuesIn(hostile), hostile_name);
+
+// A login-cache document of 10 MiB (the groups after megabytes of other
+// elements) is read whole and stored; the login then signs on with what
+// it stored, in bounded time, without the password in the logs.
+TEST_F(HostileLogin, LoginCacheOfTenMegabytesIsStoredAndUsed)
+{
+    start_world("hostile-login-cache");
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<net-footprint>\n";
+    const std::string ad = "  <advert id=\"1\"><text>Coffee and cake, half price before nine</text></advert>\n";
+    while (doc.size() < 10 * 1024 * 1024)
+        doc += ad;
+    doc += "  <net-group id=\"5\">\n    <network ssid=\"436166654e6574\"><template>username=\x02u\x01"
+           "password=\x02p</template></network>\n  </net-group>\n</net-footprint>\n";
+    const std::string file = dir + "/login-cache.xml";
+    fvtest::write_file(file, doc);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    RunResult r = run({"--anonymous", "login-cache", file});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run({"--anonymous", "login", "--ssid", "CafeNet"});
+    const double took_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(result_line(r.out), "50 LOGIN_LIVE: signed on, the Internet is reachable") << r.out << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "Login complete: local script")) << r.out;
+    EXPECT_LT(took_ms, 30000 * time_scale());
+    EXPECT_LE(sim.requests().size(), 20u);
+    const std::string log = fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt");
+    EXPECT_TRUE(contains(log, "Login complete: local script"));
+    expect_no_password({{"the debug file", log}, {"the output", r.out + r.err}});
+}
+
+// A registry file of noise: every login stops at once, names the file and
+// why, and leaves the file as it was, byte for byte.
+TEST_F(HostileLogin, RegistryOfNoiseStopsTheLoginAndStaysAsItWas)
+{
+    start("hostile-registry-garbage");
+    std::string noise;
+    uint32_t state = 0x9e3779b9u;
+    for (int i = 0; i < 65536; i++) {
+        state = state * 1664525u + 1013904223u;
+        noise += static_cast<char>(state >> 24);
+    }
+    fvtest::write_file(registry, noise);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"login", "--ssid", "CafeNet", "--password", kPassword},
+          std::vector<std::string>{"--anonymous", "login", "--ssid", "CafeNet"}}) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, registry + ": the registry file is not a registry database")) << r.err;
+        EXPECT_EQ(fvtest::read_file(registry), noise);
+        expect_no_password({{"the output", r.out + r.err}});
+    }
+    EXPECT_TRUE(sim.requests().empty());
+}
+
+} // namespace

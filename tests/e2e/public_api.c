@@ -1,19 +1,19 @@
 /*
- * public_api.c - a host written in C: it includes the public header alone,
- * links the shared library alone, and calls every export once, checking
- * what each gives. public_api_c WORLD: WORLD is a folder for the registry
- * and the temp root (made if missing). Exit status 0 when all held.
+ * public_api.c - a host written in C: it includes the public header alone
+ * (beside the test hosts' c_host.h), links the shared library alone, and
+ * calls every export once, checking what each gives. public_api_c WORLD:
+ * WORLD is a folder for the registry and the temp root (made if missing).
+ * Exit status 0 when all held.
  */
 #define _POSIX_C_SOURCE 200809L
 
 #include "dezedarur.h"
 
+#include "c_host.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-
-static int failed;
 
 /* The log handler: counts the lines that began a login. */
 static int begin_lines;
@@ -23,14 +23,6 @@ static void count_line(void *ctx, const char *line)
         (*(int *)ctx)++;
 }
 
-#define CHECK(cond)                                                                              \
-    do {                                                                                         \
-        if (!(cond)) {                                                                           \
-            fprintf(stderr, "public_api.c:%d: %s\n", __LINE__, #cond);                           \
-            failed++;                                                                            \
-        }                                                                                        \
-    } while (0)
-
 /* 32 bytes 00 01 ... 1f */
 static const char key[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
@@ -38,22 +30,23 @@ int main(int argc, char **argv)
 {
     static const uint8_t device_type[16] = {1, 0, 0, 0, 2};
     static const uint8_t name_space[16] = {0x6b, 0xa7, 0xb8, 0x10};
-    static const uint16_t wide[] = {'w', 'i', 'd', 'e', 0x00e9, 0};
+    static const char16_t wide[] = u"wide\u00e9";
     static const char config[] = "<log><id>1</id><status>1</status></log>";
-    char path[4096];
+    static const uint8_t item[3] = {1, 2, 3};
+    /* A login cache with one template and no network group: nothing to ask
+     * the directory. */
+    static const char cache[] = "<net-footprint><network ssid=\"436166\"><template>"
+                                "before=/login</template></network></net-footprint>";
     fv_session *s;
-    char *text;
+    char *text, *url;
+    uint8_t *data;
+    int length, r;
 
     if (argc != 2) {
         fprintf(stderr, "usage: public_api_c WORLD\n");
         return 2;
     }
-    mkdir(argv[1], 0700);
-    snprintf(path, sizeof(path), "%s/registry.db", argv[1]);
-    setenv("FV_REGISTRY", path, 1);
-    snprintf(path, sizeof(path), "%s/temp", argv[1]);
-    mkdir(path, 0700);
-    setenv("FV_TEMP", path, 1);
+    c_host_world(argv[1]);
     /* The log host is the service host's neighbour; both stand on a port
      * of this machine where nothing listens. */
     setenv("FV_SERVICE_URL", "https://service.fv.test:1/", 1);
@@ -103,6 +96,11 @@ int main(int argc, char **argv)
     CHECK(DEZedarurUpdateKey(s, "AAEC") == -1);
     CHECK(DEZedarurSetCredential(s, "user", "secret", 1) == 0);
     DEZedarurCBStatus(s, 7);
+    /* The local store. */
+    CHECK(DEZedarurUpdateLoginCache(s, cache, (int)strlen(cache)) == 0);
+    CHECK(DEZedarurUpdateLoginCache(s, "<other/>", 8) == -1);
+    CHECK(DEZedarurUpdateLoginCache(s, cache, -1) == -1);
+    CHECK(DEZedarurClearLocalTemplates() == 0);
     CHECK(DEZedarurCanLogOut(s) == 0);
     /* A login where the alive check reaches nothing: no verdict; the
      * handler saw the login begin, and no longer sees lines once removed. */
@@ -117,6 +115,31 @@ int main(int argc, char **argv)
     CHECK(DEZedarurHotspotMessage(NULL) == NULL);
     /* The core log is on and holds lines; nothing takes them. */
     CHECK(DEZedarurCoreLogUpload(s) == -1);
+
+    /* The service requests: nothing answers, and each says so its way. */
+    text = url = (char *)"untouched";
+    CHECK(DEZedarurRegister(s, &text) == 255 && text == NULL);
+    text = url = (char *)"untouched";
+    CHECK(DEZedarurRegisterUrl(s, &text, &url) == 255 && text == NULL && url == NULL);
+    CHECK(DEZedarurRegister(NULL, NULL) == 255);
+    CHECK(DEZedarurNotifications(s) == -1);
+    CHECK(DEZedarurMessage(s) == NULL);
+    CHECK(DEZedarurUrlMessage(s) == NULL);
+    length = 7;
+    data = DEZedarurGetData(s, "item", &length);
+    CHECK(data == NULL && length == 0);
+    Free(data);
+    text = (char *)"untouched";
+    r = DEZedarurPutData(s, "item", item, (int)sizeof(item), &text);
+    CHECK(r != 0 && r != -1 && text == NULL); /* the transport's number */
+    CHECK(DEZedarurPutData(s, "item", item, -1, &text) == -1 && text == NULL);
+    /* Credentials to upload, but the anonymous identity uploads nothing;
+     * nor does the device's without the user's leave. */
+    CHECK(DEZedarurSetRegistration(s, REG_UNREGISTERED) == 0);
+    CHECK(DEZedarurPostLogin(s) == 0);
+    CHECK(DEZedarurSetRegistration(s, REG_OK) == 0);
+    CHECK(DEZedarurSetCredential(s, "user", "secret", 0) == 0);
+    CHECK(DEZedarurPostLogin(s) == 0);
     DEZedarurDeinit(s);
     DEZedarurDeinit(NULL);
 

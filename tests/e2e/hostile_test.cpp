@@ -74,6 +74,13 @@ int exit_status(int code)
     }
 }
 
+// What a row checks beyond the common checks.
+enum class Also {
+    nothing,
+    no_login_over_https, // nothing reached the portal over HTTPS (the certificate is not valid)
+    template_answered,   // the directory did answer the template question with its entry
+};
+
 struct Hostile {
     const char *name;
     const char *scenario;
@@ -82,7 +89,7 @@ struct Hostile {
     size_t max_requests;   // HTTP(S) exchanges the simulator may see
     size_t max_waits;      // waits the login may ask for
     uint32_t max_wait_ms;  // the longest of them
-    bool portal_https_refused = false; // nothing may reach the portal over HTTPS
+    Also also = Also::nothing;
 };
 
 void PrintTo(const Hostile &h, std::ostream *os)
@@ -235,34 +242,42 @@ TEST_P(HostileLogins, EndWithTheirResultInBoundedTimeAndNoPasswordLogged)
     EXPECT_TRUE(contains(file, h.why)) << "no \"" << h.why << "\" in the debug file:\n" << file;
     expect_no_password({{"the debug file", file}, {"the core log", core}, {"the output", r.out + r.err}});
 
-    if (h.portal_https_refused) {
+    if (h.also == Also::no_login_over_https) {
         for (const auto &req : seen)
             EXPECT_FALSE(req.listener == "https" && req.host == sim.host("portal"))
                 << "the login went to " << req.url << " over a certificate that is not valid";
     }
+    if (h.also == Also::template_answered) {
+        // The lookup failed on the wire, not for want of an entry.
+        bool answered = false;
+        for (const auto &q : sim.dns_queries())
+            answered |= q.kind == "t1" && q.answer == "entry";
+        EXPECT_TRUE(answered) << "the directory never answered the template question with its entry";
+    }
 }
 
-// The results by the rules of each failure: a sign-on that ran its course
-// is judged by the alive checks after it (two fail: 100); the pending
-// template's sign-on that fails ends the call with 100 too; a directory
-// lookup that fails marks the call 100, which then ends with "INFO: Login
-// failed". A portal that signs the device on and misbehaves afterwards
-// leaves it online (50).
+// The results by the rules of each failure. A form step that ran its
+// course (also one that found no form, or whose fetch or post failed) is
+// judged by the two alive checks after it: both fail, 100. A portal that
+// signs the device on and misbehaves afterwards leaves it online (50). A
+// directory lookup that fails marks the call 100. The WISPr sign-on that
+// fails leaves the form login to try.
 const Hostile hostile[] = {
-    // Loops before sign-on: WISPr's discovery and the form login each
-    // leave after 20 redirect pages, the walk after the step after 21.
+    // Loops before sign-on: the transport follows 20 HTTP redirects; the
+    // WISPr discovery and the form step each follow 20 redirect pages.
     {"RedirectLoop", "hostile-redirect-loop", 100, "Failed to follow redirect before sign-on", 80, 0, 0},
     {"RefreshLoop", "hostile-refresh-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 70, 5000},
     {"ScriptLoop", "hostile-script-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 0, 0},
     {"FrameLoop", "hostile-frame-loop", 100, "No redirects - skipping login", 20, 0, 0},
-    // Loops after sign-on: the walk after the step gives up, the device
-    // is online.
-    {"RedirectLoopAfterSignOn", "hostile-after-redirect-loop", 50, "Login complete: dns template, cred entry", 40, 0, 0},
+    // Loops after sign-on: the post's redirects or the walk after the step
+    // give up; the device is online.
+    {"RedirectLoopAfterSignOn", "hostile-after-redirect-loop", 50, "Problem posting form (12156)", 40, 0, 0},
     {"RefreshLoopAfterSignOn", "hostile-after-refresh-loop", 50, "After and redirect processing complete.", 40, 25, 5000},
     {"ScriptLoopAfterSignOn", "hostile-after-script-loop", 50, "After and redirect processing complete.", 40, 0, 0},
     {"FrameLoopAfterSignOn", "hostile-after-frame-loop", 50, "After fragment was found", 20, 0, 0},
-    // Pages and heads: what fits the page is read, the rest never; a
-    // stalled body ends at the read deadline.
+    // Pages and heads: what fits the page (128 KiB) is read, the rest
+    // never; a stalled body ends at the read deadline; a head cut short is
+    // no answer.
     {"TenMegabytePage", "hostile-huge-page", 100, "HTTP RECV 131071 BYTES:", 20, 0, 0},
     {"BodyThatNeverEnds", "hostile-endless-body", 100, "HTTP RECV 131071 BYTES:", 20, 0, 0},
     {"BodyThatStops", "hostile-stalled-body", 100, "Failed to follow redirect before sign-on", 20, 0, 0},
@@ -270,20 +285,23 @@ const Hostile hostile[] = {
     {"HeadCutShort", "hostile-cut-head", 100, "Failed to follow redirect before sign-on", 20, 0, 0},
     // The login URL over HTTPS with a certificate that is not valid: the
     // password is never sent.
-    {"LoginUrlCertificateExpired", "hostile-tls-expired", 100, "Problem posting form (12037)", 20, 0, 0, true},
-    {"LoginUrlCertificateSelfSigned", "hostile-tls-self-signed", 100, "Problem posting form (12045)", 20, 0, 0, true},
-    {"LoginUrlCertificateWrongName", "hostile-tls-wrong-name", 100, "Problem posting form (12038)", 20, 0, 0, true},
-    // WISPr blocks.
+    {"LoginUrlCertificateExpired", "hostile-tls-expired", 100, "Problem posting form (12037)", 20, 0, 0, Also::no_login_over_https},
+    {"LoginUrlCertificateSelfSigned", "hostile-tls-self-signed", 100, "Problem posting form (12045)", 20, 0, 0, Also::no_login_over_https},
+    {"LoginUrlCertificateWrongName", "hostile-tls-wrong-name", 100, "Problem posting form (12038)", 20, 0, 0, Also::no_login_over_https},
+    // WISPr blocks: one that never closes is read to the end of the page;
+    // fields of 1 MiB push the LoginURL out of it.
     {"WisprBlockNeverCloses", "hostile-wispr-unclosed", 50, "Login successful", 20, 0, 0},
     {"WisprNested10000Levels", "hostile-wispr-nested", 50, "WISPr login complete.", 20, 0, 0},
     {"WisprFieldsOf1MiB", "hostile-wispr-huge-fields", 100, "HTTP ERROR: authentication domain no URL", 20, 0, 0},
-    // WISPr for ever: ten Proxy messages, fifty polls, each wait recorded.
+    // WISPr for ever: ten Proxy messages, fifty polls, each wait recorded
+    // (the gateway's delays capped at 30 s).
     {"WisprProxyForEver", "hostile-wispr-proxy-forever", 100, "Proxy Information:", 40, 10, 30000},
     {"WisprPendingForEver", "hostile-wispr-pending-forever", 100, "Login still pending after 50 polls", 70, 50, 30000},
-    // The directory.
-    {"DnsAnswerOfNoise", "hostile-dns-garbage", 100, "INFO: Login failed", 10, 0, 0},
-    {"DnsAnswerCutShort", "hostile-dns-truncated", 100, "INFO: Login failed", 10, 0, 0},
-    {"DnsAnswerTooLate", "hostile-dns-late", 100, "INFO: Login failed", 10, 0, 0},
+    // The directory: an answer of noise, cut or too late is no answer; a
+    // record without terminator ends with the plaintext.
+    {"DnsAnswerOfNoise", "hostile-dns-garbage", 100, "INFO: DNS failure (template lookup)", 10, 0, 0, Also::template_answered},
+    {"DnsAnswerCutShort", "hostile-dns-truncated", 100, "INFO: DNS failure (template lookup)", 10, 0, 0, Also::template_answered},
+    {"DnsAnswerTooLate", "hostile-dns-late", 100, "INFO: DNS failure (template lookup)", 10, 0, 0, Also::template_answered},
     {"DirectoryRecordWithoutTerminator", "hostile-dir-no-terminator", 50, "Login complete: dns template, cred entry", 20, 0, 0},
 };
 

@@ -87,8 +87,8 @@ struct Hostile {
     int code;              // the login's result
     const char *why;       // a line of the steps that shows how it ended
     size_t max_requests;   // HTTP(S) exchanges the simulator may see
-    size_t max_waits;      // waits the login may ask for
-    uint32_t max_wait_ms;  // the longest of them
+    size_t waits;          // the waits the login asks for, each of wait_ms
+    uint32_t wait_ms;
     Also also = Also::nothing;
 };
 
@@ -226,9 +226,7 @@ TEST_P(HostileLogins, EndWithTheirResultInBoundedTimeAndNoPasswordLogged)
     std::vector<fvtest::SimRequest> seen = sim.requests();
     EXPECT_LE(seen.size(), h.max_requests);
     std::vector<uint32_t> asked = waits();
-    EXPECT_LE(asked.size(), h.max_waits);
-    for (uint32_t ms : asked)
-        EXPECT_LE(ms, h.max_wait_ms);
+    EXPECT_EQ(asked, std::vector<uint32_t>(h.waits, h.wait_ms));
     EXPECT_LT(span_ms(seen), 15000 * time_scale());
     EXPECT_LT(took_ms, 30000 * time_scale());
 
@@ -264,15 +262,16 @@ TEST_P(HostileLogins, EndWithTheirResultInBoundedTimeAndNoPasswordLogged)
 // fails leaves the form login to try.
 const Hostile hostile[] = {
     // Loops before sign-on: the transport follows 20 HTTP redirects; the
-    // WISPr discovery and the form step each follow 20 redirect pages.
+    // WISPr discovery and the form step each follow 20 redirect pages (20
+    // refreshes of 5 s each); a frame is followed only as a fragment.
     {"RedirectLoop", "hostile-redirect-loop", 100, "Failed to follow redirect before sign-on", 80, 0, 0},
-    {"RefreshLoop", "hostile-refresh-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 70, 5000},
+    {"RefreshLoop", "hostile-refresh-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 40, 5000},
     {"ScriptLoop", "hostile-script-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 0, 0},
     {"FrameLoop", "hostile-frame-loop", 100, "No redirects - skipping login", 20, 0, 0},
     // Loops after sign-on: the post's redirects or the walk after the step
-    // give up; the device is online.
+    // (21 pages at most) give up; the device is online.
     {"RedirectLoopAfterSignOn", "hostile-after-redirect-loop", 50, "Problem posting form (12156)", 40, 0, 0},
-    {"RefreshLoopAfterSignOn", "hostile-after-refresh-loop", 50, "After and redirect processing complete.", 40, 25, 5000},
+    {"RefreshLoopAfterSignOn", "hostile-after-refresh-loop", 50, "After and redirect processing complete.", 40, 21, 5000},
     {"ScriptLoopAfterSignOn", "hostile-after-script-loop", 50, "After and redirect processing complete.", 40, 0, 0},
     {"FrameLoopAfterSignOn", "hostile-after-frame-loop", 50, "After fragment was found", 20, 0, 0},
     // Pages and heads: what fits the page (128 KiB) is read, the rest

@@ -269,11 +269,13 @@ const Hostile hostile[] = {
     {"ScriptLoop", "hostile-script-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 0, 0},
     {"FrameLoop", "hostile-frame-loop", 100, "No redirects - skipping login", 20, 0, 0},
     // Loops after sign-on: the post's redirects or the walk after the step
-    // (21 pages at most) give up; the device is online.
+    // (21 pages at most) give up; the device is online. The WISPr reply
+    // that only redirects gives up after 20 pages, and the form step after it.
     {"RedirectLoopAfterSignOn", "hostile-after-redirect-loop", 50, "Problem posting form (12156)", 40, 0, 0},
     {"RefreshLoopAfterSignOn", "hostile-after-refresh-loop", 50, "After and redirect processing complete.", 40, 21, 5000},
     {"ScriptLoopAfterSignOn", "hostile-after-script-loop", 50, "After and redirect processing complete.", 40, 0, 0},
     {"FrameLoopAfterSignOn", "hostile-after-frame-loop", 50, "After fragment was found", 20, 0, 0},
+    {"WisprReplyLoop", "hostile-wispr-reply-loop", 100, "No WISPAccessGatewayParam tag found after", 80, 0, 0},
     // Pages and heads: what fits the page (128 KiB) is read, the rest
     // never; a stalled body ends at the read deadline; a head cut short is
     // no answer.
@@ -292,10 +294,10 @@ const Hostile hostile[] = {
     {"WisprBlockNeverCloses", "hostile-wispr-unclosed", 50, "Login successful", 20, 0, 0},
     {"WisprNested10000Levels", "hostile-wispr-nested", 50, "WISPr login complete.", 20, 0, 0},
     {"WisprFieldsOf1MiB", "hostile-wispr-huge-fields", 100, "HTTP ERROR: authentication domain no URL", 20, 0, 0},
-    // WISPr for ever: ten Proxy messages, fifty polls, each wait recorded
-    // (the gateway's delays capped at 30 s).
-    {"WisprProxyForEver", "hostile-wispr-proxy-forever", 100, "Proxy Information:", 40, 10, 30000},
-    {"WisprPendingForEver", "hostile-wispr-pending-forever", 100, "Login still pending after 50 polls", 70, 50, 30000},
+    // WISPr for ever: ten Proxy messages, fifty polls, each wait recorded;
+    // the gateway asks for an hour each time and gets a minute.
+    {"WisprProxyForEver", "hostile-wispr-proxy-forever", 100, "Proxy Information:", 40, 10, 60000},
+    {"WisprPendingForEver", "hostile-wispr-pending-forever", 100, "Login still pending after 50 polls", 70, 50, 60000},
     // The directory: an answer of noise, cut or too late is no answer; a
     // record without terminator ends with the plaintext.
     {"DnsAnswerOfNoise", "hostile-dns-garbage", 100, "INFO: DNS failure (template lookup)", 10, 0, 0, Also::template_answered},

@@ -51,8 +51,8 @@ int result_code(const std::string &out)
 }
 
 // time_scale - how much slower than a plain build the programs run here
-// (./run memcheck sets FV_TEST_TIME_SCALE): the bounds of wall time grow
-// by it, the bounds of requests and waits do not.
+// (FV_TEST_TIME_SCALE, for a run under valgrind say; 1 at least): the
+// bounds of wall time grow by it, the bounds of requests and waits do not.
 double time_scale()
 {
     const char *v = getenv("FV_TEST_TIME_SCALE");

@@ -264,7 +264,7 @@ const Hostile hostile[] = {
     // Loops before sign-on: the transport follows 20 HTTP redirects; the
     // WISPr discovery and the form step each follow 20 redirect pages (20
     // refreshes of 5 s each); a frame is followed only as a fragment.
-    {"RedirectLoop", "hostile-redirect-loop", 100, "Failed to follow redirect before sign-on", 80, 0, 0},
+    {"RedirectLoop", "hostile-redirect-loop", 100, "HttpSendRequest failed: 12156", 80, 0, 0},
     {"RefreshLoop", "hostile-refresh-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 40, 5000},
     {"ScriptLoop", "hostile-script-loop", 100, "Redirect limit of 20 reached before sign-on", 80, 0, 0},
     {"FrameLoop", "hostile-frame-loop", 100, "No redirects - skipping login", 20, 0, 0},
@@ -281,9 +281,9 @@ const Hostile hostile[] = {
     // no answer.
     {"TenMegabytePage", "hostile-huge-page", 100, "HTTP RECV 131071 BYTES:", 20, 0, 0},
     {"BodyThatNeverEnds", "hostile-endless-body", 100, "HTTP RECV 131071 BYTES:", 20, 0, 0},
-    {"BodyThatStops", "hostile-stalled-body", 100, "Failed to follow redirect before sign-on", 20, 0, 0},
+    {"BodyThatStops", "hostile-stalled-body", 100, "InternetQueryDataAvailable error : 12002", 20, 0, 0},
     {"HeadOf100KiB", "hostile-huge-headers", 50, "Login complete: dns template, cred entry", 20, 0, 0},
-    {"HeadCutShort", "hostile-cut-head", 100, "Failed to follow redirect before sign-on", 20, 0, 0},
+    {"HeadCutShort", "hostile-cut-head", 100, "HttpSendRequest failed: 12152", 20, 0, 0},
     // The login URL over HTTPS with a certificate that is not valid: the
     // password is never sent.
     {"LoginUrlCertificateExpired", "hostile-tls-expired", 100, "Problem posting form (12037)", 20, 0, 0, Also::no_login_over_https},

@@ -24,9 +24,6 @@ using fvtest::RunResult;
 
 namespace {
 
-const char kUuid[] = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-const char kIdentityKey[] = "Software\\Ferravel\\fvconnect";
 const char kPassword[] = "hostile pass&1";
 
 bool contains(const std::string &text, const std::string &part)
@@ -101,62 +98,44 @@ class HostileLogin : public fvtest::FvconnectSim {
 protected:
     std::string sleep_file;
 
+    // SetUp - small deadlines for every fvconnect run, and the recording
+    // sleep loaded into it (before the sanitizer's runtime, which then
+    // must not insist on coming first).
     void SetUp() override
     {
         FvconnectSim::SetUp();
         sleep_file = dir + "/sleeps";
+        const char *preload = getenv("LD_PRELOAD");
+        const char *asan = getenv("ASAN_OPTIONS");
+        extra_env = {
+            "FV_CONNECT_TIMEOUT_MS=500",
+            "FV_READ_TIMEOUT_MS=500",
+            "FV_DNS_TIMEOUT_MS=25",
+            "FV_TEST_SLEEP_RECORD=" + sleep_file,
+            std::string("LD_PRELOAD=") + SLEEP_RECORD_PATH +
+                (preload && *preload ? std::string(":") + preload : std::string()),
+            std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+                "verify_asan_link_order=0",
+        };
     }
 
-    // start_world - the simulator, this device's identity (the one its
-    // directory knows) and the debug file switched on.
+    // start_world - the simulator, the device its directory knows, and the
+    // debug file switched on.
     void start_world(const std::string &scenario)
     {
-        start(scenario);
-        ASSERT_EQ(fvc({"registry", "set", kIdentityKey, "DeviceUUID", "--string", kUuid}).status, 0);
-        ASSERT_EQ(fvc({"registry", "set", kIdentityKey, "DeviceKey", "--binary", kKeyHex}).status, 0);
+        start_device(scenario);
         ASSERT_EQ(fvc({"registry", "set", "Software\\Ferravel\\Common", "fvdebug", "--dword", "1"}).status,
                   0);
     }
 
-    // hostile_env - small deadlines, and the recording sleep loaded into
-    // fvconnect (before the sanitizer's runtime, which then must not
-    // insist on coming first).
-    std::vector<std::string> hostile_env()
-    {
-        std::vector<std::string> env = sim.env_entries();
-        env.push_back("FV_REGISTRY=" + registry);
-        env.push_back("FV_TEMP=" + temp_root);
-        env.push_back("FV_CONNECT_TIMEOUT_MS=500");
-        env.push_back("FV_READ_TIMEOUT_MS=500");
-        env.push_back("FV_DNS_TIMEOUT_MS=25");
-        env.push_back("FV_TEST_SLEEP_RECORD=" + sleep_file);
-        const char *preload = getenv("LD_PRELOAD");
-        env.push_back(std::string("LD_PRELOAD=") + SLEEP_RECORD_PATH +
-                      (preload && *preload ? std::string(":") + preload : std::string()));
-        const char *asan = getenv("ASAN_OPTIONS");
-        env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : std::string()) +
-                      "verify_asan_link_order=0");
-        return env;
-    }
-
-    RunResult run(std::vector<std::string> args, std::vector<std::string> more_env = {})
-    {
-        args.insert(args.begin(), FVCONNECT_PATH);
-        std::vector<std::string> env = hostile_env();
-        env.insert(env.end(), more_env.begin(), more_env.end());
-        return fvtest::run_program(args, env);
-    }
-
     // login - fvconnect login with the password given, the core log on
     // and uploaded at the end.
-    RunResult login(std::vector<std::string> extra = {})
+    RunResult login()
     {
         const std::string config = dir + "/core-log-on.xml";
         fvtest::write_file(config, "<log><id>1</id><status>1</status></log>");
-        std::vector<std::string> args = {"login", "--ssid", "CafeNet", "--bssid", "00:11:22:33:44:FF",
-                                         "--password", kPassword, "--config", config, "--upload-log"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run(args);
+        return fvc({"login", "--ssid", "CafeNet", "--bssid", "00:11:22:33:44:FF", "--password", kPassword,
+                    "--config", config, "--upload-log"});
     }
 
     std::vector<uint32_t> waits()
@@ -182,16 +161,6 @@ protected:
             last = std::max(last, q.time_ms);
         }
         return last >= first ? last - first : 0;
-    }
-
-    // uploaded_core_log - the body of the last core-log upload.
-    static std::string uploaded_core_log(const std::vector<fvtest::SimRequest> &seen)
-    {
-        std::string body;
-        for (const auto &r : seen)
-            if (r.target.rfind("/log_upload?sig=", 0) == 0)
-                body = r.body;
-        return body;
     }
 
     // expect_no_password - in none of the texts, raw or escaped as a form
@@ -232,7 +201,7 @@ TEST_P(HostileLogins, EndWithTheirResultInBoundedTimeAndNoPasswordLogged)
 
     // The core log went up, and neither it nor the debug file nor the
     // steps shown hold the password.
-    const std::string core = uploaded_core_log(seen);
+    const std::string core = uploaded_core_log();
     EXPECT_TRUE(contains(r.out, "upload-log: done")) << r.out;
     EXPECT_TRUE(contains(core, "INFO: Begin login, SSID \"CafeNet\""));
     const std::string file = fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt");
@@ -329,9 +298,9 @@ TEST_F(HostileLogin, LoginCacheOfTenMegabytesIsStoredAndUsed)
     fvtest::write_file(file, doc);
 
     const auto t0 = std::chrono::steady_clock::now();
-    RunResult r = run({"--anonymous", "login-cache", file});
+    RunResult r = fvc({"--anonymous", "login-cache", file});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    r = run({"--anonymous", "login", "--ssid", "CafeNet"});
+    r = fvc({"--anonymous", "login", "--ssid", "CafeNet"});
     const double took_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(result_code(r.out), 50) << r.out << r.err;
@@ -360,7 +329,7 @@ TEST_F(HostileLogin, RegistryOfNoiseStopsTheLoginAndStaysAsItWas)
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"login", "--ssid", "CafeNet", "--password", kPassword},
           std::vector<std::string>{"--anonymous", "login", "--ssid", "CafeNet"}}) {
-        RunResult r = run(args);
+        RunResult r = fvc(args);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_TRUE(contains(r.err, registry + ": the registry file is not a registry database")) << r.err;
         EXPECT_EQ(fvtest::read_file(registry), noise);

@@ -253,11 +253,12 @@ const Hostile hostile[] = {
     {"BodyThatStops", "hostile-stalled-body", 100, "InternetQueryDataAvailable error : 12002", 20, 0, 0},
     {"HeadOf100KiB", "hostile-huge-headers", 50, "Login complete: dns template, cred entry", 20, 0, 0},
     {"HeadCutShort", "hostile-cut-head", 100, "HttpSendRequest failed: 12152", 20, 0, 0},
-    // The login URL over HTTPS with a certificate that is not valid: the
-    // password is never sent.
+    // The login URL over HTTPS with a certificate that is not valid, the
+    // form's or the WISPr gateway's: the password is never sent.
     {"LoginUrlCertificateExpired", "hostile-tls-expired", 100, "Problem posting form (12037)", 20, 0, 0, Also::no_login_over_https},
     {"LoginUrlCertificateSelfSigned", "hostile-tls-self-signed", 100, "Problem posting form (12045)", 20, 0, 0, Also::no_login_over_https},
     {"LoginUrlCertificateWrongName", "hostile-tls-wrong-name", 100, "Problem posting form (12038)", 20, 0, 0, Also::no_login_over_https},
+    {"WisprLoginUrlCertificateExpired", "hostile-wispr-tls-expired", 100, "Error posting WISPr form (12037)", 20, 0, 0, Also::no_login_over_https},
     // WISPr blocks: one that never closes is read to the end of the page;
     // fields of 1 MiB push the LoginURL out of it.
     {"WisprBlockNeverCloses", "hostile-wispr-unclosed", 50, "Login successful", 20, 0, 0},

@@ -227,8 +227,9 @@ TEST_P(HostileLogins, EndWithTheirResultInBoundedTimeAndNoPasswordLogged)
 // course (also one that found no form, or whose fetch or post failed) is
 // judged by the two alive checks after it: both fail, 100. A portal that
 // signs the device on and misbehaves afterwards leaves it online (50). A
-// directory lookup that fails marks the call 100. The WISPr sign-on that
-// fails leaves the form login to try.
+// failed fetch at the first alive check is no network (255). A directory
+// lookup that fails marks the call 100. The WISPr sign-on that fails
+// leaves the form login to try.
 const Hostile hostile[] = {
     // Loops before sign-on: the transport follows 20 HTTP redirects; the
     // WISPr discovery and the form step each follow 20 redirect pages (20
@@ -253,6 +254,9 @@ const Hostile hostile[] = {
     {"BodyThatStops", "hostile-stalled-body", 100, "InternetQueryDataAvailable error : 12002", 20, 0, 0},
     {"HeadOf100KiB", "hostile-huge-headers", 50, "Login complete: dns template, cred entry", 20, 0, 0},
     {"HeadCutShort", "hostile-cut-head", 100, "HttpSendRequest failed: 12152", 20, 0, 0},
+    // The same in answer to the alive check itself: no network, 255.
+    {"HeadCutShortAtTheAliveCheck", "hostile-intercept-cut-head", 255, "INFO: Not alive, no network", 20, 0, 0},
+    {"BodyThatStopsAtTheAliveCheck", "hostile-intercept-stalled-body", 255, "INFO: Not alive, no network", 20, 0, 0},
     // The login URL over HTTPS with a certificate that is not valid, the
     // form's or the WISPr gateway's: the password is never sent.
     {"LoginUrlCertificateExpired", "hostile-tls-expired", 100, "Problem posting form (12037)", 20, 0, 0, Also::no_login_over_https},

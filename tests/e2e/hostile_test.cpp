@@ -1,15 +1,16 @@
 // fvconnect login against hostile hotspots (the hostile-* scenarios of
 // hotspot-sim): redirect loops before and after sign-on, pages of
-// megabytes, bodies that never end or stop, heads of 100 KiB or cut short,
-// broken certificates on the login URL, WISPr blocks that never close,
-// nest deep or carry megabyte fields, Proxy messages and pending logins
-// for ever, DNS answers of noise, cut or too late, a directory record
-// without terminator, a login-cache document of 10 MiB and a registry file
-// of noise. Each must end with the result its failure gives, in bounded
-// time as the simulator sees it (every wait recorded, none slept), without
-// a crash or a leak (the sanitizer build and ./run memcheck see those in
-// the exit status), and without the password in the debug file, the
-// uploaded core log or the output.
+// megabytes, bodies that never end or stop, heads of 100 KiB or cut short
+// (also in answer to the alive check), broken certificates on the login
+// URL, WISPr blocks that never close, nest deep or carry megabyte fields,
+// Proxy messages, pending logins and reply redirects for ever, DNS answers
+// of noise, cut or too late, a directory record without terminator, a
+// login-cache document of 10 MiB and a registry file of noise. Each must
+// end with the result its failure gives, in bounded time as the simulator
+// sees it (every wait recorded, none slept), without a crash or a leak
+// (the sanitizer build sees those in the exit status, as valgrind does
+// with an error exit code), and without the password in the debug file,
+// the uploaded core log or the output.
 #include "tests/e2e/fvconnect_sim.h"
 #include "tests/support/sim.h"
 #include "tests/support/testutil.h"
@@ -82,7 +83,7 @@ struct Hostile {
     const char *name;
     const char *scenario;
     int code;              // the login's result
-    const char *why;       // a line of the steps that shows how it ended
+    const char *why;       // a line of the debug file that shows how it ended
     size_t max_requests;   // HTTP(S) exchanges the simulator may see
     size_t waits;          // the waits the login asks for, each of wait_ms
     uint32_t wait_ms;

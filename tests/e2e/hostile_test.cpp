@@ -109,8 +109,11 @@ protected:
         const char *preload = getenv("LD_PRELOAD");
         const char *asan = getenv("ASAN_OPTIONS");
         extra_env = {
-            "FV_CONNECT_TIMEOUT_MS=500",
-            "FV_READ_TIMEOUT_MS=500",
+            // A TLS handshake counts against the connect bound, and a slow
+            // run (valgrind) makes one take long; nothing here hangs there.
+            "FV_CONNECT_TIMEOUT_MS=" + std::to_string(static_cast<int>(2000 * time_scale())),
+            "FV_READ_TIMEOUT_MS=" + std::to_string(static_cast<int>(500 * time_scale())),
+            // The late answer comes after 3 s: far later than 25 + 50 + 100.
             "FV_DNS_TIMEOUT_MS=25",
             "FV_TEST_SLEEP_RECORD=" + sleep_file,
             std::string("LD_PRELOAD=") + SLEEP_RECORD_PATH +

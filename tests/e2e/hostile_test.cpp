@@ -113,7 +113,8 @@ protected:
             // run (valgrind) makes one take long; nothing here hangs there.
             "FV_CONNECT_TIMEOUT_MS=" + std::to_string(static_cast<int>(2000 * time_scale())),
             "FV_READ_TIMEOUT_MS=" + std::to_string(static_cast<int>(500 * time_scale())),
-            // The late answer comes after 3 s: far later than 25 + 50 + 100.
+            // The late answer comes after 3 s, long after the resolver has
+            // given up: four tries of 25, 50, 100 and 200 ms.
             "FV_DNS_TIMEOUT_MS=25",
             "FV_TEST_SLEEP_RECORD=" + sleep_file,
             std::string("LD_PRELOAD=") + SLEEP_RECORD_PATH +

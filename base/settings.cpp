@@ -254,17 +254,22 @@ static int valid_port(const char *p, size_t len)
 
 #define DEFAULT_CONNECT_TIMEOUT_MS 10000
 #define DEFAULT_READ_TIMEOUT_MS 45000
+#define DEFAULT_DNS_TIMEOUT_MS 1000
 
-// read_ms - a bound in milliseconds: a decimal number from 1 to 2^31 - 1.
-static uint32_t read_ms(settings_store *s, const char *name, uint32_t fallback)
+// read_ms - a bound in milliseconds: a decimal number from 1 to max
+// (2^31 - 1 unless less is given).
+static uint32_t read_ms(settings_store *s, const char *name, uint32_t fallback,
+                        uint32_t max = 0x7fffffff)
 {
     const char *v = env_text(name);
     if (!v)
         return fallback;
     char *end = nullptr;
     unsigned long long n = v[0] >= '0' && v[0] <= '9' ? strtoull(v, &end, 10) : 0;
-    if (!end || *end || n == 0 || n > 0x7fffffff) {
-        note_invalid(s, name, "is not a number of milliseconds from 1 to 2147483647");
+    if (!end || *end || n == 0 || n > max) {
+        char why[64];
+        snprintf(why, sizeof(why), "is not a number of milliseconds from 1 to %u", max);
+        note_invalid(s, name, why);
         return fallback;
     }
     return static_cast<uint32_t>(n);
@@ -487,6 +492,8 @@ static int valid_zone(const char *zone)
 
 static void read_directory(settings_store *s)
 {
+    // The resolver doubles its wait for each round of tries, in an int.
+    s->values.dns_timeout_ms = read_ms(s, "FV_DNS_TIMEOUT_MS", DEFAULT_DNS_TIMEOUT_MS, 60000);
     const char *v = env_text("FV_DNS_SERVERS");
     s->dns_servers[0] = '\0';
     if (v && (valid_servers(v) != 0 || copy_text(s->dns_servers, sizeof(s->dns_servers), v))) {

@@ -43,6 +43,7 @@ struct fv_settings {
     const char *dns_servers;    /* FV_DNS_SERVERS: c-ares' "host:port,..." list; empty: the
                                  * resolver's own configuration */
     const char *directory_zone; /* FV_DIRECTORY_ZONE: the zone of the directory's names */
+    uint32_t dns_timeout_ms;    /* FV_DNS_TIMEOUT_MS: the resolver's first wait for an answer */
 
     /* The wireless side. */
     const char *wzcsapi; /* FV_WZCSAPI: the wireless service library Aerol loads */

@@ -175,8 +175,10 @@ char *dns_txt_query(const char *name, int *outcome)
     memset(&options, 0, sizeof(options));
     // A truncated answer is taken as it came, never asked again over TCP.
     options.flags = ARES_FLAG_IGNTC;
-    options.timeout = 1;
-    if ((status = ares_init_options(&channel, &options, ARES_OPT_FLAGS | ARES_OPT_TIMEOUT)) !=
+    // One second unless set otherwise; the resolver doubles it for each
+    // round of its tries.
+    options.timeout = static_cast<int>(settings()->dns_timeout_ms);
+    if ((status = ares_init_options(&channel, &options, ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS)) !=
         ARES_SUCCESS) {
         eprintf("DNS resolver not started: %s\n", ares_strerror(status));
         return nullptr;

@@ -845,6 +845,11 @@ int inet_send_request(inet_handle *request, const inet_char *headers, uint32_t h
     // bytes that came before it.
     if (!req->headers_final && (req->failure || (req->done && req->result != CURLE_OK)))
         return inet_set_error(transfer_error(req));
+    // curl ends some answers cut inside their head (a close after a whole
+    // field line) as if they were complete: without the blank line that
+    // ends a head there is no answer to read.
+    if (!req->headers_final && req->done)
+        return inet_set_error(INET_ERROR_INVALID_SERVER_RESPONSE);
     if (!req->headers_final) {
         curl_easy_getinfo(req->xfer->easy, CURLINFO_RESPONSE_CODE, &req->status);
         req->headers_final = 1;

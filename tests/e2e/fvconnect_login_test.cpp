@@ -18,21 +18,8 @@ using json = nlohmann::json;
 
 namespace {
 
-const char kUuid[] = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-const char kIdentityKey[] = "Software\\Ferravel\\fvconnect";
-
 class FvconnectLogin : public fvtest::FvconnectSim {
 protected:
-    // start - the simulator, and this device's identity: the one its
-    // directory knows.
-    void start_world(const std::string &scenario)
-    {
-        start(scenario);
-        ASSERT_EQ(fvc({"registry", "set", kIdentityKey, "DeviceUUID", "--string", kUuid}).status, 0);
-        ASSERT_EQ(fvc({"registry", "set", kIdentityKey, "DeviceKey", "--binary", kKeyHex}).status, 0);
-    }
-
     std::vector<std::string> env()
     {
         std::vector<std::string> e = sim.env_entries();
@@ -93,7 +80,7 @@ class LoginOutcomes : public FvconnectLogin, public ::testing::WithParamInterfac
 TEST_P(LoginOutcomes, OneResultLineAndItsStatus)
 {
     const Outcome &o = GetParam();
-    start_world(o.scenario);
+    start_device(o.scenario);
     std::vector<std::string> args = {"--ssid", "CafeNet", "--bssid", "00:11:22:33:44:FF"};
     args.insert(args.end(), o.args.begin(), o.args.end());
     RunResult r = login(args);
@@ -144,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, LoginOutcomes, ::testing::ValuesIn(outcomes),
 
 TEST_F(FvconnectLogin, TheStepsAreShownAndTheExchangesOnlyWhenVerbose)
 {
-    start_world("login-dir-script");
+    start_device("login-dir-script");
     RunResult r = login({"--ssid", "CafeNet", "--bssid", "00-11-22-33-44-ff"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "  INFO: Begin login, SSID \"CafeNet\" (436166654e6574)\n"));
@@ -184,7 +171,7 @@ class LoginQuestions : public FvconnectLogin, public ::testing::WithParamInterfa
 TEST_P(LoginQuestions, WhatIsMissingIsAskedForAndTheLoginRunsAgain)
 {
     const Question &q = GetParam();
-    start_world(q.scenario);
+    start_device(q.scenario);
     RunResult r = login({"--ssid", "CafeNet"}, q.input);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, q.prompts);
@@ -212,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Questions, LoginQuestions, ::testing::ValuesIn(question
 
 TEST_F(FvconnectLogin, NoAnswerLeavesTheQuestionAsTheResult)
 {
-    start_world("login-ask-both");
+    start_device("login-ask-both");
     RunResult r = login({"--ssid", "CafeNet"}, "typed-user\n");
     EXPECT_EQ(last_line(r.out),
               "105 NEED_USERNAME_PASSWORD: the hotspot needs your user name and password");
@@ -223,7 +210,7 @@ TEST_F(FvconnectLogin, NoAnswerLeavesTheQuestionAsTheResult)
 
 TEST_F(FvconnectLogin, UsageErrors)
 {
-    start_world("open");
+    start_device("open");
     struct {
         std::vector<std::string> args;
         const char *message;
@@ -250,7 +237,7 @@ TEST_F(FvconnectLogin, UsageErrors)
 
 TEST_F(FvconnectLogin, HelpListsEveryExitStatus)
 {
-    start_world("open");
+    start_device("open");
     RunResult r = fvc({"--help"});
     for (const char *line : {"      3  100 LOGIN_FAILED\n", "      4  102 NO_CREDENTIALS\n",
                              "      5  103 NEED_USERNAME\n", "      6  104 NEED_PASSWORD\n",
@@ -261,7 +248,7 @@ TEST_F(FvconnectLogin, HelpListsEveryExitStatus)
 
 TEST_F(FvconnectLogin, WithoutSsidTheWirelessLibrarySaysWhichNetwork)
 {
-    start_world("open");
+    start_device("open");
     const std::string world = dir + "/world.json";
     fvtest::write_file(world, json({{"interfaces", {{{"guid", "{11111111-2222-3333-4444-555555555555}"}}}},
                                     {"associated", {{"ssid", "CafeNet"}, {"bssid", "00:11:22:33:44:FF"}}}})
@@ -279,7 +266,7 @@ TEST_F(FvconnectLogin, WithoutSsidTheWirelessLibrarySaysWhichNetwork)
 
 TEST_F(FvconnectLogin, HoldLogsOutWhenLogoutIsTyped)
 {
-    start_world("login-dir-script");
+    start_device("login-dir-script");
     RunResult r = login({"--ssid", "CafeNet", "--hold"}, "hello\nlogout\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "50 LOGIN_LIVE: signed on, the Internet is reachable\n"
@@ -295,7 +282,7 @@ TEST_F(FvconnectLogin, HoldLogsOutWhenLogoutIsTyped)
 
 TEST_F(FvconnectLogin, TheEndOfInputDoesNotLogOutASignalDoes)
 {
-    start_world("login-dir-script");
+    start_device("login-dir-script");
     Child child;
     ASSERT_TRUE(child.start({FVCONNECT_PATH, "login", "--ssid", "CafeNet", "--hold"}, env()));
     child.close_in();
@@ -322,7 +309,7 @@ TEST_F(FvconnectLogin, TheEndOfInputDoesNotLogOutASignalDoes)
 
 TEST_F(FvconnectLogin, HoldOnANetworkWithoutLogoutUrlHasNothingToLogOutOf)
 {
-    start_world("open");
+    start_device("open");
     RunResult r = login({"--ssid", "CafeNet", "--hold"}, "logout\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(last_line(r.out),
@@ -331,7 +318,7 @@ TEST_F(FvconnectLogin, HoldOnANetworkWithoutLogoutUrlHasNothingToLogOutOf)
 
 TEST_F(FvconnectLogin, HoldIsOnlyForADeviceOnline)
 {
-    start_world("redirect-302");
+    start_device("redirect-302");
     RunResult r = login({"--ssid", "CafeNet", "--hold"}, "logout\n");
     EXPECT_EQ(r.status, 4);
     EXPECT_FALSE(contains(r.out, "hold:"));
@@ -341,7 +328,7 @@ TEST_F(FvconnectLogin, HoldIsOnlyForADeviceOnline)
 
 TEST_F(FvconnectLogin, NoPasswordInTheDebugFileNorTheUploadedCoreLog)
 {
-    start_world("login-ask-password");
+    start_device("login-ask-password");
     ASSERT_EQ(fvc({"registry", "set", "Software\\Ferravel\\Common", "fvdebug", "--dword", "1"}).status,
               0);
     const std::string config = dir + "/core-log-on.xml";
@@ -351,10 +338,7 @@ TEST_F(FvconnectLogin, NoPasswordInTheDebugFileNorTheUploadedCoreLog)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "upload-log: done"));
 
-    std::string uploaded;
-    for (const auto &req : sim.requests())
-        if (req.target.rfind("/log_upload?sig=", 0) == 0)
-            uploaded = req.body;
+    const std::string uploaded = uploaded_core_log();
     const std::string file = fvtest::read_file(temp_root + "/Ferravel/fvdebug.txt");
     for (const std::string &text : {r.out, uploaded, file}) {
         EXPECT_TRUE(contains(text, "Login complete: dns template, cred entry"));
@@ -371,7 +355,7 @@ TEST_F(FvconnectLogin, TheConfigKeptSwitchesTheCoreLogOnForTheLoginsAfterIt)
     // applies it at its start, so a login alone (no --config) fills the
     // core log, and its upload reaches the log host under this device's
     // signature.
-    start_world("login-dir-script");
+    start_device("login-dir-script");
     const std::string config = dir + "/core-log-on.xml";
     fvtest::write_file(config, "<log><id>1</id><status>1</status></log>");
     RunResult r = fvc({"config", config});
@@ -384,7 +368,7 @@ TEST_F(FvconnectLogin, TheConfigKeptSwitchesTheCoreLogOnForTheLoginsAfterIt)
     fvtest::SimService kept = sim.service();
     EXPECT_TRUE(kept.rejected.empty());
     ASSERT_EQ(kept.logs.size(), 1u);
-    EXPECT_EQ(kept.logs[0].first, kUuid);
+    EXPECT_EQ(kept.logs[0].first, fvtest::kDeviceUuid);
     EXPECT_TRUE(contains(kept.logs[0].second, "INFO: Begin login, SSID \"CafeNet\""));
     EXPECT_TRUE(contains(kept.logs[0].second, "Login complete: dns script"));
     EXPECT_FALSE(contains(kept.logs[0].second, "dir script&pass"));
@@ -399,7 +383,7 @@ TEST_F(FvconnectLogin, TheConfigKeptSwitchesTheCoreLogOnForTheLoginsAfterIt)
 
 TEST_F(FvconnectLogin, UploadLogAloneHasOnlyItsOwnProcessToSend)
 {
-    start_world("open");
+    start_device("open");
     RunResult r = fvc({"upload-log"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "upload-log: done (sent, or the core log was off or empty)\n");

@@ -49,9 +49,12 @@ json directory_section()
          {"script", {{"text", "X"}, {"credid", 31}, {"date", 0x4b1d}}}},
         {{"ssid", "Empty"}, {"script", ""}},
         {{"ssid", "Long"}, {"script", kLong}},
+        // "nonce=", 16 digits, 0x01 and Y: three whole blocks, no zero byte.
+        {{"ssid", "NoEnd"}, {"script", {{"text", "Y"}, {"terminator", false}}}},
+        {{"ssid", "Late"}, {"script", {{"text", "Z"}, {"delay_ms", 2000}}}},
     };
     for (const char *reply : {"two-records", "three-records", "cname-and-txt", "class-ch", "data-length-0",
-                              "past-end", "zero-byte", "two-strings", "nxdomain"})
+                              "past-end", "zero-byte", "two-strings", "nxdomain", "garbage"})
         networks.push_back({{"ssid", std::string("mal-") + reply},
                             {"script", {{"text", std::string("payload-") + reply}, {"reply", reply}}}});
     return {
@@ -209,6 +212,7 @@ TEST_F(DirectoryLookup, AnswerRecords)
         {"credid and date in a script lookup: read, not used", [&] { return script("Credid"); }, "X", ""},
         {"record that ends after the nonce separator", [&] { return script("Empty"); }, "", ""},
         {"answer in two records", [&] { return script("Long"); }, kLong, ""},
+        {"record that fills its blocks without a zero byte", [&] { return script("NoEnd"); }, "Y", ""},
         {"no entry for the network", [&] { return script("Nowhere"); }, "", "INFO: No credentials\n",
          DIR_OUTCOME_NO_ENTRY},
         {"a token the directory cannot verify",
@@ -287,6 +291,8 @@ TEST_F(DirectoryLookup, MalformedReplies)
         {"two-strings", "payload-two-strings", "", DIR_OUTCOME_ANSWER},
         {"nxdomain", "(none)", "DNS query failed: Domain name not found (status 4)\n",
          DIR_OUTCOME_NO_ANSWER},
+        // Noise where the record belongs.
+        {"garbage", "(none)", unusable, DIR_OUTCOME_NO_ANSWER},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
@@ -298,6 +304,22 @@ TEST_F(DirectoryLookup, MalformedReplies)
         EXPECT_EQ(q["reply"], c.reply);
         EXPECT_EQ(log(), "INFO: looking up: " + q.value("name", "") + "\n" + c.logged);
     }
+}
+
+// An answer later than the resolver waits is no answer. Its first wait
+// is FV_DNS_TIMEOUT_MS, doubled for each round of its tries: well under the
+// directory's delay of 2 s here.
+TEST_F(DirectoryLookup, AnswerAfterTheTimeOutIsNone)
+{
+    set_env("FV_DNS_TIMEOUT_MS", "20");
+    const uint64_t since = next_query();
+    clear_log();
+    EXPECT_EQ(script("Late"), "(none)");
+    EXPECT_EQ(dns_last_outcome(), DIR_OUTCOME_TIMEOUT);
+    const json asked = queries(since);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(log(), "INFO: looking up: " + asked[0].value("name", "") +
+                         "\nDNS query failed: Timeout while contacting DNS servers (status 12)\n");
 }
 
 // Every allocation of a lookup failing in turn: the lookup yields nothing

@@ -194,6 +194,31 @@ TEST_F(HttpExchange, ServerClosingInsideTheBodyKeepsWhatArrived)
     EXPECT_EQ(count("HTTP RECV 400 BYTES:\n"), 1u);
 }
 
+// A server that closes before the end of the head has given no answer,
+// however much of the head came.
+TEST_F(HttpExchange, ServerClosingInsideTheHeadIsNoAnswer)
+{
+    const struct {
+        const char *head;
+        uint32_t result;
+    } cases[] = {
+        // curl ends these as if they were whole: the transport knows better.
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/ht", 12152},
+        {"HTTP/1.0 302 Found\r\nLocation: http://elsewhere.example/\r\n", 12152},
+        // These curl itself sees cut short.
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n", 12030},
+        {"HTTP/1.0 20", 12030},
+    };
+    for (const auto &c : cases) {
+        HttpReply r;
+        r.raw = c.head;
+        server.on("/cut", r);
+        EXPECT_EQ(get(server.url("/cut")), c.result) << c.head;
+        EXPECT_EQ(page->length, 0u) << c.head;
+        EXPECT_EQ(page->location, nullptr) << c.head;
+    }
+}
+
 // ---- Redirects ----
 
 TEST_F(HttpExchange, RedirectNotFollowedKeepsItsLocation)

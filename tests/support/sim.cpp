@@ -100,6 +100,7 @@ SimRequest request_of(const json &j)
     r.body = bytes_of(j.at("body"));
     r.answer = j.value("answer", "");
     r.status = j.at("status").is_number() ? j.at("status").get<int>() : 0;
+    r.time_ms = j.value("time_ms", 0.0);
     return r;
 }
 
@@ -445,6 +446,21 @@ SimRequest Sim::wait_request(uint64_t seq, int limit_ms)
             return request_of(r);
     throw std::runtime_error("sim: request " + std::to_string(seq) + " did not come within " +
                              std::to_string(limit_ms) + " ms");
+}
+
+std::vector<SimDnsQuery> Sim::dns_queries()
+{
+    json j = json::parse(control("GET", "/directory"));
+    std::vector<SimDnsQuery> out;
+    for (const auto &q : j["queries"]) {
+        SimDnsQuery d;
+        d.seq = q.value("seq", uint64_t(0));
+        d.time_ms = q.value("time_ms", 0.0);
+        d.kind = q.value("kind", "");
+        d.answer = q.value("answer", "");
+        out.push_back(d);
+    }
+    return out;
 }
 
 uint64_t Sim::reset()

@@ -46,11 +46,20 @@ struct SimRequest {
     std::string body;
     std::string answer;        /* what the simulator made of it */
     int status = 0;            /* status answered; 0: none (held) */
+    double time_ms = 0;        /* when it came, since the simulator started */
 
     /* header - the first value of the named field (any case). */
     std::optional<std::string> header(std::string_view name) const;
     /* header_names - the field names in order. */
     std::vector<std::string> header_names() const;
+};
+
+/* SimDnsQuery - one query as the simulator's directory recorded it. */
+struct SimDnsQuery {
+    uint64_t seq = 0;
+    double time_ms = 0;
+    std::string kind;   /* "v1", "t1", "p1", "c1", or empty */
+    std::string answer; /* "entry", "no entry", "name error", ... */
 };
 
 /* SimService - what the simulated service keeps, bytes exact. */
@@ -131,6 +140,8 @@ public:
      * request number seq exists, and returns it; throws when it does not
      * come. */
     SimRequest wait_request(uint64_t seq, int limit_ms = 10000);
+    /* dns_queries - the directory's record of DNS queries. */
+    std::vector<SimDnsQuery> dns_queries();
     /* reset - forgets the record; the number of the next request. */
     uint64_t reset();
 

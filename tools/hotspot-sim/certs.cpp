@@ -114,19 +114,30 @@ void make_ca(X509Ptr &cert, KeyPtr &key)
         ssl_fail("cannot sign the CA");
 }
 
-void make_leaf(const std::string &host, X509 *ca, EVP_PKEY *ca_key, X509Ptr &cert, KeyPtr &key)
+// make_leaf - the leaf of host signed by the CA, or with a defect: expired
+// a month ago, signed by its own key, or issued to another name.
+void make_leaf(const std::string &host, X509 *ca, EVP_PKEY *ca_key, X509Ptr &cert, KeyPtr &key,
+               CertDefect defect = CertDefect::none)
 {
     key = new_key();
-    cert = new_cert(key.get(), host);
-    if (!X509_set_issuer_name(cert.get(), X509_get_subject_name(ca)))
+    const std::string name = defect == CertDefect::wrong_name ? "other-" + host : host;
+    cert = new_cert(key.get(), name);
+    if (defect == CertDefect::expired &&
+        (!X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60L * 24 * 3600) ||
+         !X509_gmtime_adj(X509_getm_notAfter(cert.get()), -30L * 24 * 3600)))
+        ssl_fail("cannot date the certificate of " + host);
+    X509 *issuer = defect == CertDefect::self_signed ? cert.get() : ca;
+    EVP_PKEY *issuer_key = defect == CertDefect::self_signed ? key.get() : ca_key;
+    if (!X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer)))
         ssl_fail("cannot name the issuer of " + host);
-    add_ext(cert.get(), ca, NID_basic_constraints, "critical,CA:FALSE");
-    add_ext(cert.get(), ca, NID_key_usage, "critical,digitalSignature");
-    add_ext(cert.get(), ca, NID_ext_key_usage, "serverAuth");
-    add_ext(cert.get(), ca, NID_subject_alt_name, ("DNS:" + host).c_str());
-    add_ext(cert.get(), ca, NID_subject_key_identifier, "hash");
-    add_ext(cert.get(), ca, NID_authority_key_identifier, "keyid:always");
-    if (!X509_sign(cert.get(), ca_key, EVP_sha256()))
+    add_ext(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
+    add_ext(cert.get(), issuer, NID_key_usage, "critical,digitalSignature");
+    add_ext(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
+    add_ext(cert.get(), issuer, NID_subject_alt_name, ("DNS:" + name).c_str());
+    add_ext(cert.get(), issuer, NID_subject_key_identifier, "hash");
+    if (defect != CertDefect::self_signed)
+        add_ext(cert.get(), issuer, NID_authority_key_identifier, "keyid:always");
+    if (!X509_sign(cert.get(), issuer_key, EVP_sha256()))
         ssl_fail("cannot sign the certificate of " + host);
 }
 
@@ -204,7 +215,14 @@ Certificates::Certificates(const Scenario &scenario)
         SSL_CTX *ctx = new_context();
         hosts_[host].reset(ctx);
         auto given = scenario.tls.hosts.find(host);
-        if (given != scenario.tls.hosts.end()) {
+        if (given != scenario.tls.hosts.end() && given->second.defect != CertDefect::none) {
+            X509Ptr cert;
+            KeyPtr key;
+            make_leaf(host, ca.get(), ca_key.get(), cert, key, given->second.defect);
+            if (SSL_CTX_use_certificate(ctx, cert.get()) != 1 ||
+                SSL_CTX_use_PrivateKey(ctx, key.get()) != 1)
+                ssl_fail("cannot use the certificate of " + host);
+        } else if (given != scenario.tls.hosts.end()) {
             const std::string field = "tls.hosts." + host;
             readable(field + ".cert", given->second.cert);
             readable(field + ".key", given->second.key);

@@ -30,6 +30,7 @@ const char *dns_reply_name(DnsReply reply)
     case DnsReply::zero_byte: return "zero-byte";
     case DnsReply::two_strings: return "two-strings";
     case DnsReply::nxdomain: return "nxdomain";
+    case DnsReply::garbage: return "garbage";
     }
     return "?";
 }
@@ -39,7 +40,7 @@ const std::vector<DnsReply> &all_dns_replies()
     static const std::vector<DnsReply> all = {
         DnsReply::normal,        DnsReply::two_records, DnsReply::three_records, DnsReply::cname_and_txt,
         DnsReply::class_ch,      DnsReply::data_length_0, DnsReply::past_end,    DnsReply::zero_byte,
-        DnsReply::two_strings,   DnsReply::nxdomain,
+        DnsReply::two_strings,   DnsReply::nxdomain,    DnsReply::garbage,
     };
     return all;
 }
@@ -265,10 +266,15 @@ std::string answer_record(const DirectoryAnswer &answer, const std::string &nonc
     return record + answer.text;
 }
 
-std::string wrap_answer(const std::string &key, const std::string &record)
+std::string wrap_answer(const std::string &key, const std::string &record, bool terminator)
 {
     std::string plain = record;
-    plain.resize((plain.size() / 8 + 1) * 8, '\0');
+    // Zero bytes fill the last block, at least one; without the
+    // terminator it is filled with empty entries and may need none.
+    if (terminator)
+        plain.resize((plain.size() / 8 + 1) * 8, '\0');
+    else
+        plain.resize((plain.size() + 7) / 8 * 8, '\x01');
     // The library's wrap counts steps in 8 bits, as RFC 3394 does only up
     // to 42 blocks; a reply of 512 bytes never holds more.
     if (plain.size() / 8 > 42)
@@ -387,7 +393,8 @@ DirectoryOutcome Directory::answer(const std::string &name) const
     }
     out.entry = answer->field;
     out.reply = answer->reply;
-    out.txt = wrap_answer(*key, answer_record(*answer, nonce));
+    out.delay_ms = answer->delay_ms;
+    out.txt = wrap_answer(*key, answer_record(*answer, nonce), answer->terminator);
     return out;
 }
 

@@ -79,6 +79,7 @@ struct DirectoryOutcome {
     std::string why;        /* why there is no entry, or empty */
     std::optional<std::string> txt; /* the Base64 answer; nothing: the empty "no entry" text */
     DnsReply reply = DnsReply::normal;
+    int delay_ms = 0;       /* how long the reply waits */
 };
 
 class Directory {
@@ -106,8 +107,9 @@ private:
 std::string answer_record(const DirectoryAnswer &answer, const std::string &nonce);
 
 /* wrap_answer - the record zero-filled to whole blocks (one zero byte at
- * least), wrapped under key bytes 0-15, in Base64. */
-std::string wrap_answer(const std::string &key, const std::string &record);
+ * least), or without terminator filled with 0x01 bytes (none when it fills
+ * its blocks), wrapped under the key's first 16 bytes, in Base64. */
+std::string wrap_answer(const std::string &key, const std::string &record, bool terminator = true);
 
 /* check_directory - refuses an entry whose reply could be longer than 512
  * bytes, the most c-ares reads of a UDP reply when it ignores truncation;

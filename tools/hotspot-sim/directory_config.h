@@ -32,6 +32,7 @@ enum class DnsReply {
     zero_byte,     /* the string is the text, a zero byte and more */
     two_strings,   /* the text, then a second character-string */
     nxdomain,      /* a name error, no answer */
+    garbage,       /* the question echoed, then an answer section of noise */
 };
 
 const char *dns_reply_name(DnsReply reply);
@@ -55,6 +56,8 @@ struct DirectoryAnswer {
     std::optional<int32_t> credid;
     NonceMode nonce = NonceMode::echo;
     DnsReply reply = DnsReply::normal;
+    int delay_ms = 0;       /* the reply is sent this long after the query came */
+    bool terminator = true; /* false: the record's last block is filled with 0x01, not zero bytes */
 };
 
 struct DirectoryNetwork {

@@ -86,9 +86,25 @@ void DnsServer::stop()
 
 void DnsServer::serve()
 {
+    // Replies that wait (an answer's delay_ms), in the order they are due.
+    struct Held {
+        std::chrono::steady_clock::time_point due;
+        std::string reply;
+        sockaddr_in to;
+    };
+    std::vector<Held> held;
     for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        while (!held.empty() && held.front().due <= now) {
+            const Held &h = held.front();
+            sendto(fd_, h.reply.data(), h.reply.size(), 0, reinterpret_cast<const sockaddr *>(&h.to), sizeof(h.to));
+            held.erase(held.begin());
+        }
+        int wait = -1;
+        if (!held.empty())
+            wait = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(held.front().due - now).count());
         pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
+        if (poll(p, 2, wait) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -106,13 +122,23 @@ void DnsServer::serve()
         char host[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from.sin_addr, host, sizeof(host));
         const std::string remote = std::string(host) + ":" + std::to_string(ntohs(from.sin_port));
-        const std::string reply = answer(std::string(buf, static_cast<size_t>(n)), remote);
-        if (!reply.empty())
-            sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), from_len);
+        int delay_ms = 0;
+        const std::string reply = answer(std::string(buf, static_cast<size_t>(n)), remote, &delay_ms);
+        if (reply.empty())
+            continue;
+        if (delay_ms > 0) {
+            Held h{std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms), reply, from};
+            auto at = held.begin();
+            while (at != held.end() && at->due <= h.due)
+                ++at;
+            held.insert(at, std::move(h));
+            continue;
+        }
+        sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), from_len);
     }
 }
 
-std::string DnsServer::answer(const std::string &msg, const std::string &remote)
+std::string DnsServer::answer(const std::string &msg, const std::string &remote, int *delay_ms)
 {
     json entry = {{"remote", remote}};
     std::string why, reply;
@@ -168,6 +194,9 @@ std::string DnsServer::answer(const std::string &msg, const std::string &remote)
             plan.txt = true;
             plan.text = *out.txt;
             plan.reply = out.reply;
+            *delay_ms = out.delay_ms;
+            if (out.delay_ms)
+                entry["delay_ms"] = out.delay_ms;
             plan.cname_target = "alias." + directory_.config().zone;
         }
         std::string reply_why;

@@ -48,7 +48,9 @@ public:
 
 private:
     void serve();
-    std::string answer(const std::string &msg, const std::string &remote);
+    /* answer - the reply to msg (empty: none), recorded; *delay_ms how long
+     * it is to wait. */
+    std::string answer(const std::string &msg, const std::string &remote, int *delay_ms);
 
     Directory &directory_;
     int port_;

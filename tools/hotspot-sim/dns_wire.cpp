@@ -199,6 +199,18 @@ std::optional<std::string> dns_reply(const DnsQuery &q, const DnsPlan &plan, std
         case DnsReply::nxdomain:
             rcode = dns_nxdomain;
             break;
+        case DnsReply::garbage: {
+            // The same noise every time (a fixed linear congruential
+            // sequence), where the answer record belongs.
+            uint32_t state = 0x2545f491u;
+            std::string noise;
+            for (int i = 0; i < 240; i++) {
+                state = state * 1664525u + 1013904223u;
+                noise += static_cast<char>(state >> 24);
+            }
+            records.push_back(noise);
+            break;
+        }
         }
     }
 

@@ -252,6 +252,32 @@ void Connection::stall()
     }
 }
 
+bool Connection::write_raw(std::string_view bytes)
+{
+    muted_ = true;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        // A stop ends the writing between pieces; a client that does not
+        // read is let go by the send time-out.
+        pollfd p = {stop_fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0)
+            return false;
+        const size_t piece = std::min<size_t>(bytes.size() - done, 65536);
+        ssize_t n = ssl_ ? SSL_write(ssl_, bytes.data() + done, static_cast<int>(piece))
+                         : send(fd_, bytes.data() + done, piece, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void Connection::hang_up()
+{
+    muted_ = true;
+    shutdown(fd_, SHUT_RDWR);
+}
+
 // Exchange - cpp-httplib's request processing (request line, headers,
 // body, response), driven by our connection loop: every request of every
 // method goes to the one handler.

@@ -50,6 +50,14 @@ public:
      * listener stops; nothing is written on this connection any more. */
     void stall();
 
+    /* write_raw - bytes written as they are, past the HTTP server, which
+     * writes nothing on this connection any more. false once the client
+     * has gone or the listener stops. */
+    bool write_raw(std::string_view bytes);
+
+    /* hang_up - closes the connection in both directions now. */
+    void hang_up();
+
 private:
     friend class Listener;
     friend class TapStream;

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include "hostile.h"
 #include "text.h"
 
 namespace hsim {
@@ -92,6 +93,9 @@ Reply Portal::intercept() const
 {
     if (gateway_)
         return gateway_->intercept();
+    const HostileConfig &h = config_.hostile;
+    if (h.kind != HostileKind::none && h.at == HostileAt::intercept)
+        return hostile_page(h, base_url(), login_page(""), 1);
     Reply r;
     r.chunked = config_.chunked;
     const Fields fields = {{"portal_url", url()}};
@@ -132,10 +136,15 @@ Reply Portal::page(const httplib::Request &req, const std::string &path) const
     }
     if (site_)
         return site_->page(req, path, base_url());
+    const HostileConfig &h = config_.hostile;
+    if (h.kind != HostileKind::none && hostile_loop_number(path))
+        return hostile_page(h, base_url(), login_page(""), hostile_loop_number(path));
     if (path != config_.path)
         return not_found("portal: no page " + path);
     Reply r;
     if (!req.has_param("username") && !req.has_param("password")) {
+        if (h.kind != HostileKind::none && h.at == HostileAt::login)
+            return hostile_page(h, base_url(), login_page(""), 1);
         r.body = login_page("");
         r.answer = "portal: login page";
         return r;
@@ -144,6 +153,12 @@ Reply Portal::page(const httplib::Request &req, const std::string &path) const
     const std::string password = req.get_param_value("password");
     for (const Credential &c : config_.credentials) {
         if (c.username == user && c.password == password) {
+            if (h.kind != HostileKind::none && h.at == HostileAt::after) {
+                r = hostile_page(h, base_url(), signed_on_page, 1);
+                r.answer = "portal: signed on as " + user + ", then " + r.answer.substr(8);
+                r.signed_on = true;
+                return r;
+            }
             r.body = signed_on_page;
             r.answer = "portal: signed on as " + user;
             r.signed_on = true;

@@ -23,6 +23,17 @@ namespace hsim {
 
 using nlohmann::json;
 
+const char *cert_defect_name(CertDefect defect)
+{
+    switch (defect) {
+    case CertDefect::none: return "none";
+    case CertDefect::expired: return "expired";
+    case CertDefect::self_signed: return "self-signed";
+    case CertDefect::wrong_name: return "wrong-name";
+    }
+    return "?";
+}
+
 const char *portal_kind_name(PortalKind kind)
 {
     switch (kind) {
@@ -401,6 +412,7 @@ void read_wispr(const json &j, const std::string &path, PortalConfig &p)
             proxy.next_url = po.flag("next_url", proxy.next_url);
             proxy.delay = po.integer("delay", proxy.delay, 0, 86400);
             proxy.repeat = po.integer("repeat", proxy.repeat, 1, 100);
+            proxy.forever = po.flag("forever", proxy.forever);
             po.finish();
             w.proxies.push_back(proxy);
         }
@@ -435,6 +447,48 @@ void read_wispr(const json &j, const std::string &path, PortalConfig &p)
     w.logoff_url = o.flag("logoff_url", w.logoff_url);
     w.logoff_code = o.integer("logoff_code", w.logoff_code, 0, 999);
     o.finish();
+}
+
+// read_hostile - how the portal misbehaves (hostile_config.h).
+void read_hostile(const json &j, const std::string &path, PortalConfig &p)
+{
+    HostileConfig &h = p.hostile;
+    Object o(j, path);
+    std::vector<std::string> names;
+    if (!j.contains("kind")) {
+        for (HostileKind k : all_hostile_kinds())
+            names.emplace_back(hostile_kind_name(k));
+        fail(o.field("kind"), "missing (one of " + join(names) + ")");
+    }
+    const std::string kind = o.text("kind", "");
+    for (HostileKind k : all_hostile_kinds()) {
+        names.emplace_back(hostile_kind_name(k));
+        if (kind == hostile_kind_name(k))
+            h.kind = k;
+    }
+    if (h.kind == HostileKind::none)
+        fail(o.field("kind"), "unknown kind \"" + kind + "\" (expected one of " + join(names) + ")");
+    const std::string at = o.text("at", hostile_at_name(h.at));
+    bool found = false;
+    for (HostileAt a : {HostileAt::login, HostileAt::after, HostileAt::intercept}) {
+        if (at == hostile_at_name(a)) {
+            h.at = a;
+            found = true;
+        }
+    }
+    if (!found)
+        fail(o.field("at"), "unknown place \"" + at + "\" (expected one of login, after, intercept)");
+    h.size = o.integer("size", h.size, 1, 64 * 1024 * 1024);
+    h.delay = o.integer("delay", h.delay, 0, 86400);
+    h.depth = o.integer("depth", h.depth, 1, 100000);
+    o.finish();
+    if (h.wispr()) {
+        if (p.kind != PortalKind::wispr || h.at != HostileAt::intercept)
+            fail(o.field("kind"), "\"" + kind + "\" is a gateway's: it needs the portal kind wispr and at intercept");
+    } else if (p.kind == PortalKind::wispr || !p.site.empty() || !p.has_portal()) {
+        fail(o.field("kind"), "\"" + kind + "\" needs the default login page of a portal "
+                              "(kind redirect, page, meta-refresh or script, no site)");
+    }
 }
 
 void read_portal(const json &j, PortalConfig &p)
@@ -489,6 +543,8 @@ void read_portal(const json &j, PortalConfig &p)
     }
     if (p.kind == PortalKind::wispr && !p.site.empty())
         fail(o.field("site"), "a form-login site, not for the kind wispr");
+    if (const json *h = o.get("hostile"))
+        read_hostile(*h, o.field("hostile"), p);
     if (const json *creds = o.get("credentials")) {
         if (!creds->is_array())
             fail(o.field("credentials"), "expected an array, got " + a_type(*creds));
@@ -529,6 +585,20 @@ void read_tls(const json &j, TlsConfig &t, const std::string &file)
             std::string h = lower(name);
             if (!valid_host(h))
                 fail(ho.field(name), "\"" + name + "\" is not a host name");
+            if (value.is_object() && value.contains("defect")) {
+                Object d(value, ho.field(name));
+                const std::string defect = d.text("defect", "");
+                KeyPair pair;
+                for (CertDefect c : {CertDefect::expired, CertDefect::self_signed, CertDefect::wrong_name})
+                    if (defect == cert_defect_name(c))
+                        pair.defect = c;
+                if (pair.defect == CertDefect::none)
+                    fail(d.field("defect"), "unknown defect \"" + defect +
+                                                "\" (expected one of expired, self-signed, wrong-name)");
+                d.finish();
+                t.hosts[h] = pair;
+                continue;
+            }
             t.hosts[h] = read_pair(ho, name, value, true, file);
         }
         ho.finish();
@@ -570,6 +640,8 @@ void read_answer_knobs(Object &o, DirectoryAnswer &a)
     }
     if (!found)
         fail(o.field("nonce"), "unknown nonce \"" + nonce + "\" (expected one of " + join(names) + ")");
+    a.delay_ms = o.integer("delay_ms", a.delay_ms, 0, 60000);
+    a.terminator = o.flag("terminator", a.terminator);
     const std::string reply = o.text("reply", dns_reply_name(a.reply));
     names.clear();
     found = false;
@@ -782,7 +854,8 @@ void check_whole(const Scenario &s)
     }
     if (s.tls.ca && s.tls.ca->key.empty())
         for (const auto &h : served)
-            if (!s.tls.hosts.count(h))
+            if (!s.tls.hosts.count(h) || (s.tls.hosts.at(h).defect != CertDefect::none &&
+                                          s.tls.hosts.at(h).defect != CertDefect::self_signed))
                 fail("tls.ca.key", "missing: a certificate for \"" + h +
                                        "\" must be made (or name its files under tls.hosts)");
 }

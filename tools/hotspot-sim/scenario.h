@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "directory_config.h"
+#include "hostile_config.h"
 #include "logoff_info.h"
 #include "wispr_config.h"
 
@@ -63,6 +64,7 @@ struct PortalConfig {
     std::string site;     /* a form-login site of form_portal.h, or empty */
     bool chunked = false; /* answers chunked, as an HTTP/1.1 gateway does to HTTP/1.0 clients */
     WisprConfig wispr;    /* the gateway of the kind wispr */
+    HostileConfig hostile; /* how it misbehaves (hostile.h); kind none: it does not */
 
     bool has_portal() const;   /* redirect, page, meta-refresh, script, wispr */
     bool no_network() const;   /* refused, closed, stall */
@@ -115,6 +117,16 @@ struct ServiceConfig {
     std::string url() const;
 };
 
+/* A fault of a leaf that the simulator makes. */
+enum class CertDefect {
+    none,
+    expired,     /* valid until a month ago */
+    self_signed, /* signed by its own key, not by the CA */
+    wrong_name,  /* issued to another host */
+};
+
+const char *cert_defect_name(CertDefect defect);
+
 /* The notify markers the service may send, by name ("registration" is
  * "<registration/>"); "log" is the log element, not a marker. */
 const std::vector<std::string> &notify_marker_names();
@@ -122,11 +134,12 @@ const std::vector<std::string> &notify_marker_names();
 struct KeyPair {
     std::string cert; /* PEM file; a leaf's may carry its chain after it */
     std::string key;  /* PEM file; may be empty for a CA that signs nothing */
+    CertDefect defect = CertDefect::none; /* instead of files: a leaf made with this fault */
 };
 
 struct TlsConfig {
     std::optional<KeyPair> ca;           /* nothing: a CA is made at start-up */
-    std::map<std::string, KeyPair> hosts; /* leaves taken from files, by host */
+    std::map<std::string, KeyPair> hosts; /* leaves taken from files (or made with a defect), by host */
 };
 
 struct ListenConfig {

@@ -23,6 +23,7 @@ struct WisprProxy {
     bool next_url = true; /* NextURL names the gateway's /wispr/proxy; else none */
     int delay = 0;        /* the Delay element, seconds */
     int repeat = 1;
+    bool forever = false; /* served for ever once reached: the messages after it never come */
 };
 
 /* How the gateway answers a login it accepts. */

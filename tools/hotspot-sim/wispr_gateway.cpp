@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include "hostile.h"
 #include "text.h"
 #include "wire.h"
 
@@ -50,6 +51,17 @@ std::string block_page(const std::string &title, const std::string &messages,
            "<WISPAccessGatewayParam xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
            "xsi:noNamespaceSchemaLocation=\"http://www.acmewisp.com/WISPAccessGatewayParam.xsd\">\n" +
            messages + "</WISPAccessGatewayParam>\n-->\n</body></html>\n";
+}
+
+// open_block_page - a page whose gateway block is never closed, nor the
+// comment around it, nor the page.
+std::string open_block_page(const std::string &title, const std::string &messages)
+{
+    return "<html><head><title>" + title + "</title></head>\n<body><p>" + title +
+           "</p>\n<!--\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<WISPAccessGatewayParam xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xsi:noNamespaceSchemaLocation=\"http://www.acmewisp.com/WISPAccessGatewayParam.xsd\">\n" +
+           messages;
 }
 
 std::string refresh_page(const std::string &title, const std::string &to)
@@ -167,6 +179,17 @@ std::string WisprGateway::redirect_message() const
            element("MessageType", 100) + element("ResponseCode", 0) + "</Redirect>\n";
 }
 
+Reply WisprGateway::redirect_page(const std::string &answer) const
+{
+    const HostileConfig &h = config_.hostile;
+    if (!h.wispr())
+        return html(block_page("Hotspot", redirect_message()), answer);
+    bool closed = true;
+    const std::string messages = hostile_wispr_messages(h, redirect_message(), &closed);
+    return html(closed ? block_page("Hotspot", messages) : open_block_page("Hotspot", messages),
+                answer + ", hostile: " + hostile_kind_name(h.kind));
+}
+
 std::string WisprGateway::auth_reply(const char *tag, int type, int code,
                                      const std::string &more) const
 {
@@ -199,13 +222,19 @@ Reply WisprGateway::discovery()
     const WisprConfig &w = config_.wispr;
     std::lock_guard<std::mutex> lock(mutex_);
     size_t total = 0;
-    for (const WisprProxy &p : w.proxies)
+    const WisprProxy *forever = nullptr;
+    for (const WisprProxy &p : w.proxies) {
         total += static_cast<size_t>(p.repeat);
-    if (proxies_served_ < total) {
+        if (p.forever) {
+            forever = &p;
+            break;
+        }
+    }
+    if (proxies_served_ < total || forever) {
         size_t index = proxies_served_++, at = 0;
-        const WisprProxy *p = nullptr;
+        const WisprProxy *p = forever;
         for (const WisprProxy &q : w.proxies) {
-            if (index < at + static_cast<size_t>(q.repeat)) {
+            if (index < at + static_cast<size_t>(q.repeat) || &q == forever) {
                 p = &q;
                 break;
             }
@@ -217,13 +246,14 @@ Reply WisprGateway::discovery()
             message += element("NextURL", base() + "/wispr/proxy");
         message += element("Delay", p->delay) + "</Proxy>\n";
         return html(block_page("Proxy", message),
-                    "proxy " + std::to_string(proxies_served_) + " of " + std::to_string(total) + " (" +
+                    "proxy " + std::to_string(proxies_served_) + " of " +
+                        (forever ? std::string("for ever") : std::to_string(total)) + " (" +
                         std::to_string(p->message_type) + "/" + std::to_string(p->response_code) +
                         (p->next_url ? ", NextURL" : ", no NextURL") + ", delay " +
                         std::to_string(p->delay) + ")");
     }
     if (w.redirects == 0)
-        return html(block_page("Hotspot", redirect_message()), "Redirect in a comment of the page");
+        return redirect_page("Redirect in a comment of the page");
     return found(base() + (w.redirects == 1 ? "/wispr/welcome" : "/wispr/hop/1"),
                  "redirect to the gateway's pages");
 }
@@ -387,7 +417,7 @@ Reply WisprGateway::page(const httplib::Request &req, const std::string &path)
                                                                 : std::string("/wispr/welcome"))),
                      "redirect page " + std::to_string(k));
     } else if (path == "/wispr/welcome") {
-        r = html(block_page("Hotspot", redirect_message()), "Redirect after the redirect pages");
+        r = redirect_page("Redirect after the redirect pages");
     } else if (path == "/wispr/results")
         r = poll(req);
     else if (path == "/wispr/result") {

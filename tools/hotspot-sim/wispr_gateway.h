@@ -62,6 +62,9 @@ private:
      * scenario's ReplyMessage and more; the LogoffURL when the scenario
      * gives one; the LoginResultsURL of a new ticket and the Delay. */
     std::string redirect_message() const;
+    /* redirect_page - the page with the Redirect message (made hostile when
+     * the scenario says so); answer for the record. */
+    Reply redirect_page(const std::string &answer) const;
     std::string auth_reply(const char *tag, int type, int code, const std::string &more) const;
     std::string logoff_element() const;
     std::string pending_elements();

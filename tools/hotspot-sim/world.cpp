@@ -143,6 +143,17 @@ void World::handle(const httplib::Request &req, httplib::Response &res, Connecti
         conn.stall();
         return;
     }
+    if (reply.wire != Wire::normal) {
+        bool going = conn.write_raw(reply.raw);
+        if (reply.wire == Wire::endless)
+            while (going)
+                going = conn.write_raw(reply.body);
+        else if (reply.wire == Wire::stall && going)
+            conn.stall();
+        else
+            conn.hang_up();
+        return;
+    }
     res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name, value);

@@ -165,6 +165,10 @@ TEST_F(FileSettings, EveryValueIsCheckedWhenRead)
          "setting FV_CONNECT_TIMEOUT_MS=\"0\" is not a number of milliseconds from 1 to 2147483647" + stops},
         {"FV_READ_TIMEOUT_MS", "1\x1b[2J",
          "setting FV_READ_TIMEOUT_MS=\"1\\x1b[2J\" is not a number of milliseconds from 1 to 2147483647" + stops},
+        // The resolver doubles its first wait for each round of tries.
+        {"FV_DNS_TIMEOUT_MS", "60000", ""},
+        {"FV_DNS_TIMEOUT_MS", "60001",
+         "setting FV_DNS_TIMEOUT_MS=\"60001\" is not a number of milliseconds from 1 to 60000" + stops},
         {"FV_HTTP_PASSWORD", std::string(300, 's'), "setting FV_HTTP_PASSWORD (not shown) is too long" + stops},
         {"FV_HTTP_USER", std::string(300, 'u'),
          "setting FV_HTTP_USER=\"" + std::string(80, 'u') + "...\" is too long" + stops},
@@ -189,6 +193,9 @@ TEST_F(FileSettings, EveryValueIsCheckedWhenRead)
             if (name == h.name) {
                 EXPECT_STREQ(h.held, ok ? c.value.c_str() : h.left);
             }
+        }
+        if (name == "FV_DNS_TIMEOUT_MS") {
+            EXPECT_EQ(settings()->dns_timeout_ms, ok ? 60000u : 1000u);
         }
         set_env(c.name, name == "FV_REGISTRY" ? registry.c_str()
                         : name == "FV_TEMP"   ? temp_root.c_str()

@@ -118,7 +118,7 @@ TEST_F(SimDirectory, BadSectionsNameTheField)
          "directory.networks[1]: the same network as directory.networks[0] (a query carries 31 bytes of SSID)"},
         {R"({"directory": {"networks": [{"ssid": "a", "script": {"text": "s", "reply": "odd"}}]}})",
          "directory.networks[0].script.reply: unknown reply \"odd\" (expected one of normal, two-records, "
-         "three-records, cname-and-txt, class-ch, data-length-0, past-end, zero-byte, two-strings, nxdomain)"},
+         "three-records, cname-and-txt, class-ch, data-length-0, past-end, zero-byte, two-strings, nxdomain, garbage)"},
         {R"({"directory": {"networks": [{"ssid": "a", "probe": {"text": "s", "nonce": "lower"}}]}})",
          "directory.networks[0].probe.nonce: unknown nonce \"lower\" (expected one of echo, upper, wrong)"},
         {R"({"directory": {"networks": [{"ssid": "a", "template": {"credid": 1}}]}})",
@@ -134,7 +134,7 @@ TEST_F(SimDirectory, BadSectionsNameTheField)
          "directory.credentials[1].credid: 1 is listed twice"},
         {R"({"directory": {"credentials": [{"credid": 1, "username": "u", "pasword": "p"}]}})",
          "directory.credentials[0].pasword: unknown field (expected one of credid, username, password, "
-         "password_first, date, nonce, reply)"},
+         "password_first, date, nonce, delay_ms, terminator, reply)"},
         {R"({"directory": {"zones": "x"}})",
          "directory.zones: unknown field (expected one of zone, port, anonymous_key, devices, networks, "
          "credentials)"},

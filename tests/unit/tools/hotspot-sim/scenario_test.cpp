@@ -54,7 +54,7 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "portal.credentials[0].password: missing (a string)"},
         {"{\"portal\": {\"kind\": \"open\", \"colour\": \"red\"}}",
          "portal.colour: unknown field (expected one of kind, host, scheme, path, title, heading, "
-         "redirect_status, login_page, intercept_body, intercept_https, chunked, logout_path, site, wispr, "
+         "redirect_status, login_page, intercept_body, intercept_https, chunked, logout_path, site, wispr, hostile, "
          "credentials)"},
         // The WISPr gateway's section.
         {"{\"portal\": {\"kind\": \"redirect\", \"wispr\": {}}}", "portal.wispr: belongs to the kind wispr"},
@@ -72,6 +72,30 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "portal.wispr.proxies[0].repeat: 0 is out of range (1 to 100)"},
         {"{\"portal\": {\"kind\": \"wispr\", \"site\": \"post\"}}",
          "portal.site: a form-login site, not for the kind wispr"},
+        // The hostile portal's section.
+        {"{\"portal\": {\"kind\": \"redirect\", \"hostile\": {}}}",
+         "portal.hostile.kind: missing (one of redirect-loop, refresh-loop, script-loop, frame-loop, "
+         "huge-page, endless-body, stalled-body, huge-headers, cut-head, wispr-unclosed, wispr-nested, "
+         "wispr-huge-fields)"},
+        {"{\"portal\": {\"kind\": \"redirect\", \"hostile\": {\"kind\": \"cut-head\", \"at\": \"later\"}}}",
+         "portal.hostile.at: unknown place \"later\" (expected one of login, after, intercept)"},
+        {"{\"portal\": {\"kind\": \"redirect\", \"hostile\": {\"kind\": \"huge-page\", \"size\": 0}}}",
+         "portal.hostile.size: 0 is out of range (1 to 67108864)"},
+        {"{\"portal\": {\"kind\": \"wispr\", \"hostile\": {\"kind\": \"wispr-nested\"}}}",
+         "portal.hostile.kind: \"wispr-nested\" is a gateway's: it needs the portal kind wispr and at "
+         "intercept"},
+        {"{\"portal\": {\"kind\": \"wispr\", \"hostile\": {\"kind\": \"huge-page\"}}}",
+         "portal.hostile.kind: \"huge-page\" needs the default login page of a portal (kind redirect, page, "
+         "meta-refresh or script, no site)"},
+        {"{\"portal\": {\"kind\": \"redirect\", \"site\": \"post\", \"hostile\": {\"kind\": \"frame-loop\"}}}",
+         "portal.hostile.kind: \"frame-loop\" needs the default login page of a portal (kind redirect, page, "
+         "meta-refresh or script, no site)"},
+        {"{\"portal\": {\"kind\": \"redirect\", \"scheme\": \"https\"}, \"tls\": {\"hosts\": "
+         "{\"portal.hotspot.test\": {\"defect\": \"old\"}}}}",
+         "tls.hosts.portal.hotspot.test.defect: unknown defect \"old\" (expected one of expired, self-signed, "
+         "wrong-name)"},
+        {"{\"directory\": {\"networks\": [{\"ssid\": \"a\", \"template\": {\"text\": \"x\", \"delay_ms\": 60001}}]}}",
+         "directory.networks[0].template.delay_ms: 60001 is out of range (0 to 60000)"},
         // A form-login site: a known one, behind an interception that leads
         // to its first page.
         {"{\"portal\": {\"kind\": \"redirect\", \"site\": \"gopher\"}}",
@@ -184,7 +208,12 @@ TEST_F(ScenarioFiles, ShippedScenariosServe)
                 want += "," + text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size()) +
                         ":443" + a;
         }
-        if (!s.host("portal").empty())
+        // A portal of its own scheme https is served over HTTPS alone.
+        const bool portal_https =
+            fvtest::read_file(entry.path().string()).find("\"scheme\": \"https\"") != std::string::npos;
+        if (portal_https && s.ready_line().find("\"portal\":\"wispr\"") == std::string::npos)
+            want += "," + s.host("portal") + ":443" + a;
+        else if (!s.host("portal").empty())
             want += "," + s.host("portal") + ":80" + a;
         EXPECT_EQ(env["FV_RESOLVE"], want);
         EXPECT_EQ(s.stop(), 0) << s.stderr_text();

@@ -258,21 +258,6 @@ static void drain(int out_fd, int err_fd, RunResult *r)
     }
 }
 
-std::vector<std::string> memcheck_argv(const std::vector<std::string> &argv)
-{
-    const char *wrapper = getenv("FV_VALGRIND");
-    if (!wrapper || !*wrapper || argv.empty())
-        return argv;
-#if defined(FV_BINARY_DIR)
-    const std::string ours = FV_BINARY_DIR "/";
-    if (argv[0].compare(0, ours.size(), ours) != 0)
-        return argv;
-#endif
-    std::vector<std::string> wrapped = {wrapper};
-    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-    return wrapped;
-}
-
 bool Child::start(const std::vector<std::string> &argv, const std::vector<std::string> &env)
 {
     int out_pipe[2], err_pipe[2], in_pipe[2];

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <sys/types.h>
 #include <string>
 #include <vector>
@@ -165,8 +166,22 @@ private:
 /* memcheck_argv - argv as it is run: when $FV_VALGRIND names a wrapper
  * (./run memcheck sets it) and argv[0] is a program of this build, the
  * wrapper comes first, so that every program of ours a test starts runs
- * under memcheck. Child::start and the simulator start through it. */
-std::vector<std::string> memcheck_argv(const std::vector<std::string> &argv);
+ * under memcheck. Child::start and the simulator start through it (in the
+ * header: the benchmarks take the simulator's client alone). */
+inline std::vector<std::string> memcheck_argv(const std::vector<std::string> &argv)
+{
+    const char *wrapper = getenv("FV_VALGRIND");
+    if (!wrapper || !*wrapper || argv.empty())
+        return argv;
+#if defined(FV_BINARY_DIR)
+    const std::string ours = FV_BINARY_DIR "/";
+    if (argv[0].compare(0, ours.size(), ours) != 0)
+        return argv;
+#endif
+    std::vector<std::string> wrapped = {wrapper};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
 
 /* run_program - runs argv with extra environment entries ("NAME=value")
  * added to the current environment, standard input from in. */

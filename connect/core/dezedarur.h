@@ -8,11 +8,15 @@
 #ifndef DEZEDARUR_H
 #define DEZEDARUR_H
 
-/* The export macro, the session handle's type fv_session and the
- * registration states REG_OK to REG_UNREGISTERED. */
+/* The export macro, the session handle's type fv_session, the
+ * registration states REG_OK to REG_UNREGISTERED and the notice flags
+ * FV_NOTICE_. */
 #include "dezedarur_base.h"
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t, a keyword of C++ */
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -104,6 +108,50 @@ DEZ_EXPORT int DEZedarurCoreLogClear(fv_session *session);
  * nothing was to be sent or it was sent, -1 when the request failed. */
 DEZ_EXPORT int DEZedarurCoreLogUpload(fv_session *session);
 
+/* ---- Cloud service ---- */
+
+/* DEZedarurRegister - registers the device with the service (its UUID,
+ * key, type and registration elements; never signed, always the device's
+ * own identity). Returns REG_OK, REG_PENDING or REG_ERROR as the service
+ * answered, with the answer's message in *message (none when it had none),
+ * or 255 when the request or its answer failed (*message none). The
+ * result does not change the registration state: pass it on with
+ * DEZedarurSetRegistration. */
+DEZ_EXPORT int DEZedarurRegister(fv_session *session, char **message);
+
+/* DEZedarurRegisterUrl - DEZedarurRegister, and the answer's URL in *url
+ * (url may be none). */
+DEZ_EXPORT int DEZedarurRegisterUrl(fv_session *session, char **message, char **url);
+
+/* DEZedarurNotifications - asks the service what to do next: a word of
+ * FV_NOTICE_ flags (0: nothing), or -1 when the request failed or was
+ * answered from elsewhere (a captive portal). */
+DEZ_EXPORT int DEZedarurNotifications(fv_session *session);
+
+/* DEZedarurMessage, DEZedarurUrlMessage - the service's text message and
+ * URL message, or none (no message, or the request failed). */
+DEZ_EXPORT char *DEZedarurMessage(fv_session *session);
+DEZ_EXPORT char *DEZedarurUrlMessage(fv_session *session);
+
+/* DEZedarurGetData - the bytes of this device's data item name at the
+ * service, their count in *length; none with *length 0 when the item
+ * cannot be had. An empty item is a buffer with *length 0. The name goes
+ * into the request as it is. */
+DEZ_EXPORT uint8_t *DEZedarurGetData(fv_session *session, const char *name, int *length);
+
+/* DEZedarurPutData - stores count bytes of data as the item name. *message
+ * receives the service's answer message, or none. Returns 0, -1 on a local
+ * failure, or the transport's error number when the request failed. */
+DEZ_EXPORT int DEZedarurPutData(fv_session *session, const char *name, const uint8_t *data,
+                                int count, char **message);
+
+/* DEZedarurPostLogin - after a login, uploads the user name and password
+ * that DEZedarurSetCredential allowed to upload, with the network's SSID,
+ * under the device identity only. Returns 0 when there was nothing to
+ * upload or it was sent, -1 when it could not be prepared (no network of
+ * a login, or a profile over 511 characters). */
+DEZ_EXPORT int DEZedarurPostLogin(fv_session *session);
+
 /* ---- Local store ---- */
 
 /* DEZedarurUpdateLoginCache - replaces the login templates stored on the
@@ -128,7 +176,7 @@ DEZ_EXPORT int eprintf(const char *format, ...) DEZ_PRINTF(1, 2);
 
 /* DEZedarurLogLF - logs the UTF-16 text followed by a line feed; the text is
  * written as UTF-8. Returns what eprintf returns. */
-DEZ_EXPORT int DEZedarurLogLF(const uint16_t *wide_text);
+DEZ_EXPORT int DEZedarurLogLF(const char16_t *wide_text);
 
 /* DEZedarurSetLogHandler - this library's extension, beyond the export
  * table of the handset's library: from now on every line the debug log

@@ -113,7 +113,7 @@ extern "C" DEZ_EXPORT int DEZedarurCoreLogUpload(fv_session *session)
 
 /* ---- Log, memory and identity material ---- */
 
-extern "C" DEZ_EXPORT int DEZedarurLogLF(const uint16_t *wide_text)
+extern "C" DEZ_EXPORT int DEZedarurLogLF(const char16_t *wide_text)
 {
     return log_wide_line(wide_text);
 }

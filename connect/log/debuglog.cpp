@@ -157,7 +157,7 @@ extern "C" DEZ_EXPORT int eprintf(const char *format, ...)
 }
 
 // utf16_to_utf8 - the wide text as UTF-8; an unpaired surrogate becomes "?".
-static char *utf16_to_utf8(const uint16_t *wide)
+static char *utf16_to_utf8(const char16_t *wide)
 {
     size_t units = 0;
     while (wide[units])
@@ -197,9 +197,9 @@ static char *utf16_to_utf8(const uint16_t *wide)
     return out;
 }
 
-int log_wide_line(const uint16_t *wide_text)
+int log_wide_line(const char16_t *wide_text)
 {
-    static const uint16_t empty[1] = {0};
+    static const char16_t empty[1] = {0};
     char *text = utf16_to_utf8(wide_text ? wide_text : empty);
     if (!text)
         return -1;

@@ -43,7 +43,7 @@ DEZ_EXPORT int eprintf(const char *format, ...) DEZ_PRINTF(1, 2);
 /* log_wide_line - logs the UTF-16 text (none: the empty text) as UTF-8
  * followed by a line feed; an unpaired surrogate becomes "?". Returns what
  * eprintf returns, or -1 when memory runs out. */
-int log_wide_line(const uint16_t *wide_text);
+int log_wide_line(const char16_t *wide_text);
 
 /* log_set_handler - every line eprintf formats is also handed to handler
  * (its text, masked, without the stamp) with ctx, on the thread that logged

@@ -65,12 +65,20 @@ static const char *text_or_empty(const char *text)
     return text ? text : "";
 }
 
+// no_signature - a signed request without a signature (its computation
+// failed at the last identity change) is not sent.
+static int no_signature(void)
+{
+    eprintf("No signature for the service request\n");
+    return -1;
+}
+
 int service_url_notify(const struct fv_service *s, const char *signature, char *buf,
                        size_t size)
 {
     char log_param[LOG_PARAM_SIZE] = "";
     if (!signature)
-        return -1;
+        return no_signature();
     append_log_param(log_param, sizeof(log_param));
     return build_url(buf, size, "%snotify?sig=%s&s=%s&b=%s&q=%lu&a=%d%s",
                      settings()->service_url, signature, s->ssid_hex,
@@ -81,7 +89,7 @@ int service_url_notify(const struct fv_service *s, const char *signature, char *
 int service_url_message(const struct fv_service *s, const char *path, char *buf, size_t size)
 {
     if (!s->signature)
-        return -1;
+        return no_signature();
     return build_url(buf, size, "%s%s?sig=%s&s=%s&b=%s&q=%lu&a=%d", settings()->service_url,
                      path, s->signature, s->ssid_hex, text_or_empty(s->bssid),
                      static_cast<unsigned long>(s->attempt_stamp), s->alive_stage);
@@ -90,7 +98,7 @@ int service_url_message(const struct fv_service *s, const char *path, char *buf,
 int service_url_get(const struct fv_service *s, const char *name, char *buf, size_t size)
 {
     if (!s->signature)
-        return -1;
+        return no_signature();
     return build_url(buf, size, "%s%s?name=%s&sig=%s", settings()->service_url, "get",
                      text_or_empty(name), s->signature);
 }
@@ -98,14 +106,14 @@ int service_url_get(const struct fv_service *s, const char *name, char *buf, siz
 int service_url_put(const struct fv_service *s, char *buf, size_t size)
 {
     if (!s->signature)
-        return -1;
+        return no_signature();
     return build_url(buf, size, "%s%s?sig=%s", settings()->service_url, "put", s->signature);
 }
 
 int service_url_logoff_info(const struct fv_service *s, char *buf, size_t size)
 {
     if (!s->signature)
-        return -1;
+        return no_signature();
     return build_url(buf, size, "%slogoff_info?s=%s&b=%s&sig=%s", settings()->service_url,
                      s->ssid_hex, text_or_empty(s->bssid), s->signature);
 }
@@ -113,7 +121,7 @@ int service_url_logoff_info(const struct fv_service *s, char *buf, size_t size)
 int service_url_log_upload(const struct fv_service *s, char *buf, size_t size)
 {
     if (!s->signature)
-        return -1;
+        return no_signature();
     return build_url(buf, size, "%slog_upload?sig=%s", settings()->log_base_url, s->signature);
 }
 

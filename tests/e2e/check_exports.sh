@@ -1,12 +1,14 @@
 #!/bin/sh
-# check_exports.sh LIBRARY MAP [HEADER [MACRO]] - the library's defined
-# dynamic symbols, the global names of the version script MAP and the
-# functions that HEADER declares with its export MACRO (default DEZ_EXPORT)
-# are one and the same list. Without a HEADER (a library that is only
-# loaded by name, its calls declared as pointer types), the library and the
-# MAP.
+# check_exports.sh LIBRARY MAP [HEADER [MACRO [TABLE]]] - the library's
+# defined dynamic symbols, the global names of the version script MAP and
+# the functions that HEADER declares with its export MACRO (default
+# DEZ_EXPORT) are one and the same list. Without a HEADER (an empty one: a
+# library that is only loaded by name, its calls declared as pointer
+# types), the library and the MAP. With a TABLE (a file of names, one a
+# line, "#" comments), the list is that table too.
 set -eu
-lib=$1 map=$2 header=${3:-} macro=${4:-DEZ_EXPORT}
+lib=$1 map=$2 header=${3:-} macro=${4:-DEZ_EXPORT} table=${5:-}
+[ -n "$macro" ] || macro=DEZ_EXPORT
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/fv_exports.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
@@ -24,13 +26,23 @@ if [ -n "$header" ]; then
         > "$tmp/header"
 fi
 
+if [ -n "$table" ]; then
+    others="$others table"
+    grep -v '^[[:space:]]*\(#\|$\)' "$table" | tr -d ' \t' | sort > "$tmp/table"
+fi
+
 status=0
 for other in $others; do
     if ! cmp -s "$tmp/map" "$tmp/$other"; then
-        echo "the export table $map and the $other ($([ $other = library ] && echo "$lib" || echo "$header")) differ:"
+        case $other in
+        library) what=$lib ;;
+        header) what=$header ;;
+        table) what=$table ;;
+        esac
+        echo "the export table $map and the $other ($what) differ:"
         diff -u "$tmp/map" "$tmp/$other" || true
         status=1
     fi
 done
-[ $status -eq 0 ] && echo "$(wc -l < "$tmp/map") exports: the table, $([ -n "$header" ] && echo "the header ")and the library agree"
+[ $status -eq 0 ] && echo "$(wc -l < "$tmp/map") exports: the version script, $([ -n "$header" ] && echo "the header, ")$([ -n "$table" ] && echo "the table, ")and the library agree"
 exit $status

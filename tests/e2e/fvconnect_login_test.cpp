@@ -365,6 +365,38 @@ TEST_F(FvconnectLogin, NoPasswordInTheDebugFileNorTheUploadedCoreLog)
     EXPECT_TRUE(contains(uploaded, "****"));
 }
 
+TEST_F(FvconnectLogin, TheConfigKeptSwitchesTheCoreLogOnForTheLoginsAfterIt)
+{
+    // fvconnect config keeps the service's document; each later session
+    // applies it at its start, so a login alone (no --config) fills the
+    // core log, and its upload reaches the log host under this device's
+    // signature.
+    start_world("login-dir-script");
+    const std::string config = dir + "/core-log-on.xml";
+    fvtest::write_file(config, "<log><id>1</id><status>1</status></log>");
+    RunResult r = fvc({"config", config});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "config kept (39 bytes): every session applies it at its start\n");
+
+    r = login({"--ssid", "CafeNet", "--upload-log"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "upload-log: done"));
+    fvtest::SimService kept = sim.service();
+    EXPECT_TRUE(kept.rejected.empty());
+    ASSERT_EQ(kept.logs.size(), 1u);
+    EXPECT_EQ(kept.logs[0].first, kUuid);
+    EXPECT_TRUE(contains(kept.logs[0].second, "INFO: Begin login, SSID \"CafeNet\""));
+    EXPECT_TRUE(contains(kept.logs[0].second, "Login complete: dns script"));
+    EXPECT_FALSE(contains(kept.logs[0].second, "dir script&pass"));
+
+    // Forgotten, the core log stays off: the next login has nothing to send.
+    ASSERT_EQ(fvc({"config", "--clear"}).status, 0);
+    r = login({"--ssid", "CafeNet", "--upload-log"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "upload-log: done"));
+    EXPECT_EQ(sim.service().logs.size(), 1u);
+}
+
 TEST_F(FvconnectLogin, UploadLogAloneHasOnlyItsOwnProcessToSend)
 {
     start_world("open");

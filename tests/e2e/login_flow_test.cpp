@@ -358,6 +358,9 @@ TEST_F(LoginFlow, TheServiceAnswersLogoffInfoOnlyToTheSignatureOfTheIdentity)
     struct http_page *page = s->service.page;
     ASSERT_EQ(http_get(s->service.http, (query + "d3Jvbmc%3D").c_str(), page, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(page->status, 403u);
+    std::vector<fvtest::SimService::Rejected> rejected = sim.service().rejected;
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].request, "logoff_info");
     ASSERT_EQ(http_get(s->service.http, (query + s->service.signature).c_str(), page, 0, 0, 0,
                        nullptr),
               0);

@@ -38,11 +38,18 @@ int main(int argc, char **argv)
 {
     static const uint8_t device_type[16] = {1, 0, 0, 0, 2};
     static const uint8_t name_space[16] = {0x6b, 0xa7, 0xb8, 0x10};
-    static const uint16_t wide[] = {'w', 'i', 'd', 'e', 0x00e9, 0};
+    static const char16_t wide[] = u"wide\u00e9";
     static const char config[] = "<log><id>1</id><status>1</status></log>";
+    static const uint8_t item[3] = {1, 2, 3};
+    /* A login cache with one template and no network group: nothing to ask
+     * the directory. */
+    static const char cache[] = "<net-footprint><network ssid=\"436166\"><template>"
+                                "before=/login</template></network></net-footprint>";
     char path[4096];
     fv_session *s;
-    char *text;
+    char *text, *url;
+    uint8_t *data;
+    int length, r;
 
     if (argc != 2) {
         fprintf(stderr, "usage: public_api_c WORLD\n");
@@ -103,6 +110,11 @@ int main(int argc, char **argv)
     CHECK(DEZedarurUpdateKey(s, "AAEC") == -1);
     CHECK(DEZedarurSetCredential(s, "user", "secret", 1) == 0);
     DEZedarurCBStatus(s, 7);
+    /* The local store. */
+    CHECK(DEZedarurUpdateLoginCache(s, cache, (int)strlen(cache)) == 0);
+    CHECK(DEZedarurUpdateLoginCache(s, "<other/>", 8) == -1);
+    CHECK(DEZedarurUpdateLoginCache(s, cache, -1) == -1);
+    CHECK(DEZedarurClearLocalTemplates() == 0);
     CHECK(DEZedarurCanLogOut(s) == 0);
     /* A login where the alive check reaches nothing: no verdict; the
      * handler saw the login begin, and no longer sees lines once removed. */
@@ -117,6 +129,31 @@ int main(int argc, char **argv)
     CHECK(DEZedarurHotspotMessage(NULL) == NULL);
     /* The core log is on and holds lines; nothing takes them. */
     CHECK(DEZedarurCoreLogUpload(s) == -1);
+
+    /* The service requests: nothing answers, and each says so its way. */
+    text = url = (char *)"untouched";
+    CHECK(DEZedarurRegister(s, &text) == 255 && text == NULL);
+    text = url = (char *)"untouched";
+    CHECK(DEZedarurRegisterUrl(s, &text, &url) == 255 && text == NULL && url == NULL);
+    CHECK(DEZedarurRegister(NULL, NULL) == 255);
+    CHECK(DEZedarurNotifications(s) == -1);
+    CHECK(DEZedarurMessage(s) == NULL);
+    CHECK(DEZedarurUrlMessage(s) == NULL);
+    length = 7;
+    data = DEZedarurGetData(s, "item", &length);
+    CHECK(data == NULL && length == 0);
+    Free(data);
+    text = (char *)"untouched";
+    r = DEZedarurPutData(s, "item", item, (int)sizeof(item), &text);
+    CHECK(r != 0 && r != -1 && text == NULL); /* the transport's number */
+    CHECK(DEZedarurPutData(s, "item", item, -1, &text) == -1 && text == NULL);
+    /* Credentials to upload, but the anonymous identity uploads nothing;
+     * nor does the device's without the user's leave. */
+    CHECK(DEZedarurSetRegistration(s, REG_UNREGISTERED) == 0);
+    CHECK(DEZedarurPostLogin(s) == 0);
+    CHECK(DEZedarurSetRegistration(s, REG_OK) == 0);
+    CHECK(DEZedarurSetCredential(s, "user", "secret", 0) == 0);
+    CHECK(DEZedarurPostLogin(s) == 0);
     DEZedarurDeinit(s);
     DEZedarurDeinit(NULL);
 

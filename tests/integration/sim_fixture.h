@@ -27,7 +27,8 @@ protected:
     Sim sim;
     fv_session *s = nullptr;
 
-    // start - the simulator on a shipped scenario name or on scenario text.
+    // start - the simulator on a shipped scenario name or on scenario text
+    // (one that runs is stopped first).
     void start(const std::string &scenario, bool is_text = false)
     {
         std::string path = sim_scenario(scenario);
@@ -37,6 +38,8 @@ protected:
         }
         DEZedarurDeinit(s);
         s = nullptr;
+        if (sim.running())
+            sim.stop();
         sim.start(path);
         for (const auto &[name, value] : sim.env())
             set_env(name.c_str(), value.c_str());

@@ -410,6 +410,30 @@ std::vector<SimRequest> Sim::requests(uint64_t since)
     return out;
 }
 
+SimService Sim::service()
+{
+    json j = json::parse(control("GET", "/service"));
+    SimService out;
+    auto pairs = [](const json &list) {
+        SimService::Pairs p;
+        for (const auto &e : list)
+            p.emplace_back(bytes_of(e.at(0)), bytes_of(e.at(1)));
+        return p;
+    };
+    for (const auto &r : j.at("registrations"))
+        out.registrations.push_back({bytes_of(r.at("uuid")), r.value("key", ""), r.value("type", ""),
+                                     bytes_of(r.at("document")), r.value("result", ""),
+                                     pairs(r.at("elements")), pairs(r.at("properties"))});
+    for (const auto &[uuid, list] : j.at("items").items())
+        for (const auto &[name, data] : list.items())
+            out.items[bytes_of(json(uuid))][bytes_of(json(name))] = bytes_of(data);
+    for (const auto &l : j.at("logs"))
+        out.logs.emplace_back(bytes_of(l.at("uuid")), bytes_of(l.at("text")));
+    for (const auto &r : j.at("rejected"))
+        out.rejected.push_back({r.value("request", ""), bytes_of(r.at("identity")), bytes_of(r.at("why"))});
+    return out;
+}
+
 SimRequest Sim::wait_request(uint64_t seq, int limit_ms)
 {
     json j = json::parse(control("GET", "/requests?since=" + std::to_string(seq) +

@@ -22,6 +22,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,22 @@ struct SimRequest {
     std::optional<std::string> header(std::string_view name) const;
     /* header_names - the field names in order. */
     std::vector<std::string> header_names() const;
+};
+
+/* SimService - what the simulated service keeps, bytes exact. */
+struct SimService {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Registration {
+        std::string uuid, key, type, document, result; /* key: Base64 of the 32 bytes */
+        Pairs elements, properties;
+    };
+    struct Rejected {
+        std::string request, identity, why;
+    };
+    std::vector<Registration> registrations;
+    std::map<std::string, std::map<std::string, std::string>> items; /* lower-case UUID, name */
+    Pairs logs;                                                      /* UUID, log text */
+    std::vector<Rejected> rejected;
 };
 
 struct SimOptions {
@@ -119,6 +136,9 @@ public:
 
     void set_signed_on(bool on);
     bool signed_on();
+
+    /* service - what the service keeps now (GET /service). */
+    SimService service();
 
     /* control - one call on the control endpoint; the answer's body.
      * Throws unless the status is 2xx. */

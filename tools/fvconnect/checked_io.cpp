@@ -7,6 +7,11 @@
 #include <stdio.h>
 #include <string.h>
 
+int fvc_output_failed(void)
+{
+    return fflush(stdout) != 0 || ferror(stdout);
+}
+
 int fvc_output_end(int status)
 {
     // A write that failed before leaves the error flag set; the flush

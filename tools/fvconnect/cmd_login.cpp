@@ -317,24 +317,12 @@ static int current_network(struct login_options *o)
     return 0;
 }
 
-// A log configuration is a few lines; more is no configuration.
-#define CONFIG_MAX 65536
-
-static int apply_config(fv_session *s, const char *path)
+static int apply_config(fv_session *s, const char *command, const char *path)
 {
     char *doc = nullptr;
     size_t len = 0;
-    int cut = 0;
-    if (const char *why = fvc_read_input(path, CONFIG_MAX, &doc, &len, &cut)) {
-        fprintf(stderr, "fvconnect: cannot read %s: %s\n", path, why);
+    if (fvc_read_config(command, path, &doc, &len) != 0)
         return -1;
-    }
-    if (cut) {
-        fprintf(stderr, "fvconnect: %s is longer than %d bytes: no log configuration\n", path,
-                CONFIG_MAX);
-        free(doc);
-        return -1;
-    }
     DEZedarurUpdateConfig(s, doc, static_cast<int>(len));
     free(doc);
     return 0;
@@ -490,7 +478,7 @@ int cmd_login(int argc, char **argv)
     s = fvc_session_open(fvc_anonymous);
     if (!s)
         goto out;
-    if (o.config && apply_config(s, o.config) != 0)
+    if (o.config && apply_config(s, "login", o.config) != 0)
         goto out;
 
     DEZedarurSetLogHandler(print_line, &o.verbose);
@@ -549,7 +537,7 @@ int cmd_upload_log(int argc, char **argv)
     fv_session *s = fvc_session_open(fvc_anonymous);
     if (!s)
         return FVC_EXIT_FAILURE;
-    if (!config || apply_config(s, config) == 0)
+    if (!config || apply_config(s, "upload-log", config) == 0)
         status = upload_log(s) == 0 ? 0 : 1;
     DEZedarurDeinit(s);
     return status;

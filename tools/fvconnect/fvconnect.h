@@ -20,8 +20,9 @@
  * - Output goes to standard output with the stdio calls. main ends every
  *   command with fvc_output_end: the final flush is checked, and output
  *   that could not be written turns the status into 1 with "fvconnect:
- *   cannot write output: <reason>". Errors go to standard error,
- *   "fvconnect: " first.
+ *   cannot write output: <reason>". A command that would go on to change
+ *   something after printing a result the user needs first asks
+ *   fvc_output_failed. Errors go to standard error, "fvconnect: " first.
  * - Numbers on the command line are decimal only (fvc_parse_number,
  *   fvc_parse_u32): no sign where the range has none, no "0x", no
  *   octal; a BSSID is fvc_parse_bssid's 12 hex digits with or without ":"
@@ -61,7 +62,7 @@
 struct fvc_command {
     const char *name;
     int (*run)(int argc, char **argv); /* none: a probe, run by fvconnect-probe */
-    const char *usage; /* one or more lines for --help */
+    const char *usage; /* one or more lines for --help; "": told by the one before */
 };
 
 /* The host's commands. */
@@ -75,6 +76,17 @@ int cmd_login_cache(int argc, char **argv);
 int cmd_templates(int argc, char **argv);
 int cmd_login(int argc, char **argv);
 int cmd_upload_log(int argc, char **argv);
+
+/* The service's commands (cmd_service.cpp). */
+int cmd_register(int argc, char **argv);
+int cmd_notify(int argc, char **argv);
+int cmd_message(int argc, char **argv);
+int cmd_url_message(int argc, char **argv);
+int cmd_get(int argc, char **argv);
+int cmd_put(int argc, char **argv);
+int cmd_post_login(int argc, char **argv);
+int cmd_config(int argc, char **argv);
+int cmd_clear_log(int argc, char **argv);
 
 /* The probes (probe/). */
 int cmd_page(int argc, char **argv);
@@ -97,10 +109,14 @@ struct fv_session;
 
 /* The identity of this device in the registry. */
 #define FVC_IDENTITY_KEY "Software\\Ferravel\\fvconnect"
+/* The log configuration kept by fvconnect config (binary, the document's
+ * bytes), handed to every session at its start. */
+#define FVC_CONFIG_VALUE "Config"
 
 /* fvc_session_open - the session of this device: its identity from the
  * registry (FVC_IDENTITY_KEY: DeviceUUID, DeviceKey, made when absent;
- * Registration, default 151), or the anonymous identity when anonymous is
+ * Registration, default 151; Config, the log configuration the session
+ * applies first, none by default), or the anonymous identity when anonymous is
  * non-zero. A stored value of the wrong type or form is reported and left
  * as it is. Prints why and gives none on failure. */
 struct fv_session *fvc_session_open(int anonymous);
@@ -151,10 +167,24 @@ int fvc_parse_bssid(const char *text, char out[13]);
  * text); the buffer is then none. */
 const char *fvc_read_input(const char *path, size_t max, char **data, size_t *len, int *cut);
 
+/* FVC_CONFIG_MAX - a log configuration document is a few lines; more is
+ * no configuration. */
+#define FVC_CONFIG_MAX 65536
+
+/* fvc_read_config - a log configuration document named on the command line
+ * (fvc_read_input, at most FVC_CONFIG_MAX bytes) for command. Returns 0
+ * with the new buffer in *doc, or -1 (*doc none) after "fvconnect:
+ * COMMAND: cannot read PATH: why" or the line that it is too long. */
+int fvc_read_config(const char *command, const char *path, char **doc, size_t *len);
+
 /* fvc_output_end - the end of every command: flushes standard output and
  * returns status, or FVC_EXIT_FAILURE after "fvconnect: cannot write
  * output: <reason>" when anything written to it was lost. */
 int fvc_output_end(int status);
+
+/* fvc_output_failed - 1 when output was lost so far (the buffer flushed
+ * to find out), else 0. */
+int fvc_output_failed(void);
 
 /* fvc_transport_words - what a transport number (the platform's error
  * numbers, -1 for a local shortage of memory) means, as a few words;

@@ -14,6 +14,7 @@
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -159,7 +160,7 @@ fv_session *fvc_session_open(int anonymous)
 {
     static const uint8_t device_type[16] = {0};
     reg_key *key = nullptr;
-    struct stored uuid_value = {}, key_value = {}, state_value = {};
+    struct stored uuid_value = {}, key_value = {}, state_value = {}, config_value = {};
     char *uuid = nullptr;
     char key_text[KEY_TEXT_SIZE] = "";
     uint32_t state = REG_PENDING;
@@ -178,7 +179,8 @@ fv_session *fvc_session_open(int anonymous)
     // wrong one stops the command with nothing written.
     if (read_stored(key, "DeviceUUID", &uuid_value) != 0 ||
         read_stored(key, "DeviceKey", &key_value) != 0 ||
-        read_stored(key, "Registration", &state_value) != 0)
+        read_stored(key, "Registration", &state_value) != 0 ||
+        read_stored(key, FVC_CONFIG_VALUE, &config_value) != 0)
         goto out;
     if (uuid_value.data && uuid_value.type != REGISTRY_SZ) {
         wrong_value("DeviceUUID", "a text");
@@ -190,6 +192,10 @@ fv_session *fvc_session_open(int anonymous)
     }
     if (state_value.data && (state_value.type != REGISTRY_DWORD || state_value.len != 4)) {
         wrong_value("Registration", "a DWORD");
+        goto out;
+    }
+    if (config_value.data && (config_value.type != REGISTRY_BINARY || config_value.len > INT_MAX)) {
+        wrong_value(FVC_CONFIG_VALUE, "binary data (a configuration document)");
         goto out;
     }
 
@@ -211,7 +217,11 @@ fv_session *fvc_session_open(int anonymous)
         goto out;
     }
 
-    s = DEZedarurInit(PLATFORM_NAME, uuid, key_text, device_type, nullptr, 0);
+    // The service's log configuration that fvconnect config kept, as the
+    // handset's host hands it to every session it makes.
+    s = DEZedarurInit(PLATFORM_NAME, uuid, key_text, device_type,
+                      reinterpret_cast<const char *>(config_value.data),
+                      static_cast<int>(config_value.len));
     if (!s) {
         fprintf(stderr, "fvconnect: the session could not be made (see the debug log)\n");
         goto out;
@@ -226,6 +236,7 @@ out:
     stored_free(&uuid_value);
     stored_free(&key_value);
     stored_free(&state_value);
+    stored_free(&config_value);
     free(uuid);
     explicit_bzero(key_text, sizeof(key_text));
     return s;

@@ -187,6 +187,58 @@ static const struct fvc_command commands[] = {
     {"templates", cmd_templates,
      "templates clear\n"
      "    Remove every stored login template (the credentials stay).\n"},
+    {"register", cmd_register,
+     "register\n"
+     "    Register this device with the service (FV_SERVICE_URL): its UUID, key\n"
+     "    and type. Prints \"result N NAME\" (150 REG_OK, 151 REG_PENDING,\n"
+     "    152 REG_ERROR, 255 REGISTRATION_FAILED), then \"message TEXT\" and\n"
+     "    \"url TEXT\" when the answer has them. A result of 150 to 152 is kept\n"
+     "    as this device's Registration, the state of every later session\n"
+     "    (--anonymous still makes one of 153). Exit status 0 REG_OK,\n"
+     "    3 REG_PENDING, 4 REG_ERROR, 1 no answer.\n"},
+    {"notify", cmd_notify,
+     "notify\n"
+     "    Ask the service what this device should do next. Prints \"flags N\"\n"
+     "    and then the name of each flag set, one a line: registration (1),\n"
+     "    profile (2), message (4), software (8), log (32: upload the core log),\n"
+     "    config (64), ads (128), footprint (256), cache (1024),\n"
+     "    local-templates (2048). Exit status 0, or 1 when the request failed\n"
+     "    or was answered from elsewhere (a captive portal).\n"},
+    {"message", cmd_message,
+     "message\n"
+     "url-message\n"
+     "    Print the service's text message, or its URL message, on one line.\n"
+     "    Exit status 0, or 1 when there is none or the request failed.\n"},
+    {"url-message", cmd_url_message, ""},
+    {"get", cmd_get,
+     "get NAME [FILE]\n"
+     "    Fetch this device's data item NAME (as it is, not escaped) from the\n"
+     "    service: its bytes to standard output, or into FILE (made readable\n"
+     "    by the user alone; then \"length N\" is printed). Exit status 0, or\n"
+     "    1 when the service holds no such item or the request failed.\n"},
+    {"put", cmd_put,
+     "put NAME FILE\n"
+     "    Store the bytes of FILE (\"-\": standard input; at most 1048576) as the\n"
+     "    data item NAME. Prints \"result N\" (0, -1 local failure, or the\n"
+     "    transport's number in words) and \"message TEXT\" when the service\n"
+     "    answered one. Exit status 0 for result 0, else 1.\n"},
+    {"post-login", cmd_post_login,
+     "post-login [--user U] [--password P | --password -]\n"
+     "    Upload the user name and password (\"-\": read a line of standard\n"
+     "    input) as the credential of the network of this session's login, as\n"
+     "    a host does after a login the user allowed it for. Prints \"result N\":\n"
+     "    0 sent, or nothing to send (no user name or password, or the\n"
+     "    anonymous identity); -1 when nothing could be prepared, as in a\n"
+     "    session that has not logged in. Exit status 0 for 0, else 1.\n"},
+    {"config", cmd_config,
+     "config FILE | config --clear\n"
+     "    Apply a log configuration document from the service (log elements\n"
+     "    with id and status: <log><id>1</id><status>1</status></log> switches\n"
+     "    the core log on) and keep it (Software\\Ferravel\\fvconnect Config):\n"
+     "    every later session applies it at its start. --clear forgets it.\n"},
+    {"clear-log", cmd_clear_log,
+     "clear-log\n"
+     "    Empty the core log (of this process: it lives in memory).\n"},
     {"credentials", nullptr,
      "credentials [--reveal]\n"
      "    List the stored credentials, one a line: the id, the user name and the\n"
@@ -212,7 +264,8 @@ static void usage(FILE *out)
             "\n"
             "Commands:\n");
     for (const auto &c : commands)
-        fprintf(out, "\n%s", c.usage);
+        if (*c.usage) // a command that shares the text of the one before has none
+            fprintf(out, "\n%s", c.usage);
     fprintf(out,
             "\nExit status: 0 success, 1 failure (output that could not be written,\n"
             "\"fvconnect: cannot write output: REASON\", is one), 2 usage error;\n"

@@ -183,6 +183,24 @@ out:
     return why;
 }
 
+int fvc_read_config(const char *command, const char *path, char **doc, size_t *len)
+{
+    int cut = 0;
+    if (const char *why = fvc_read_input(path, FVC_CONFIG_MAX, doc, len, &cut)) {
+        fprintf(stderr, "fvconnect: %s: cannot read %s: %s\n", command, path, why);
+        return -1;
+    }
+    if (cut) {
+        fprintf(stderr, "fvconnect: %s: %s is longer than %d bytes: no log configuration\n",
+                command, path, FVC_CONFIG_MAX);
+        free(*doc);
+        *doc = nullptr;
+        *len = 0;
+        return -1;
+    }
+    return 0;
+}
+
 long fvc_reg_read(reg_key *key, const char *name, uint32_t *type, uint8_t **data, uint32_t *len)
 {
     *data = nullptr;

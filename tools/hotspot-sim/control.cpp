@@ -79,6 +79,8 @@ void Control::handle(const httplib::Request &req, httplib::Response &res, Connec
                     {{"http", record_.count("http")},
                      {"https", record_.count("https")},
                      {"dns", dns_ ? dns_->count() : 0}});
+    if (path == "/service" && get)
+        return send(res, 200, world_.service().state_json());
     if (path == "/shutdown" && post) {
         shutdown_();
         return send(res, 200, {{"shutdown", true}});
@@ -87,7 +89,8 @@ void Control::handle(const httplib::Request &req, httplib::Response &res, Connec
         return send(res, 200,
                     {{"endpoints",
                       {"GET /requests?since=N&wait_ms=T", "POST /reset", "GET /state",
-                       "POST /state {\"signed_on\": bool}", "POST /shutdown", "GET /directory?since=N", "GET /counts"}}});
+                       "POST /state {\"signed_on\": bool}", "POST /shutdown", "GET /directory?since=N",
+                       "GET /counts", "GET /service"}}});
     return error(res, 404, "no control call " + req.method + " " + path);
 }
 

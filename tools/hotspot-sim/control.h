@@ -11,6 +11,8 @@
  *   GET  /directory[?since=N]             the directory's record of queries
  *   GET  /counts                          exchanges and DNS queries since
  *        start-up: {"http": N, "https": N, "dns": N}
+ *   GET  /service                         what the service keeps: registrations,
+ *        items, logs, rejected signed requests
  */
 #ifndef HSIM_CONTROL_H
 #define HSIM_CONTROL_H

@@ -64,23 +64,6 @@ const SiteInfo sites[] = {
     {"refresh-forever", "/login"},
 };
 
-// form_fields - the fields of an urlencoded text, in order.
-Fields form_fields(std::string_view text)
-{
-    Fields out;
-    while (!text.empty()) {
-        size_t amp = text.find('&');
-        std::string_view pair = text.substr(0, amp);
-        size_t eq = pair.find('=');
-        out.emplace_back(url_decode(pair.substr(0, eq)),
-                         eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1)));
-        if (amp == std::string_view::npos)
-            break;
-        text.remove_prefix(amp + 1);
-    }
-    return out;
-}
-
 std::string query_of(const std::string &target)
 {
     size_t q = target.find('?');

@@ -25,6 +25,7 @@
 #include "ready.h"
 #include "record.h"
 #include "scenario.h"
+#include "service.h"
 #include "world.h"
 
 namespace fs = std::filesystem;
@@ -173,9 +174,10 @@ int run(const Options &opt)
     }
 
     Record record;
-    World world(scenario, record, opt.log);
-    Control control(world, record, [] { kill(getpid(), SIGTERM); });
     Directory directory(scenario.directory);
+    Service service(scenario, &directory);
+    World world(scenario, record, service, opt.log);
+    Control control(world, record, [] { kill(getpid(), SIGTERM); });
     auto world_handler = [&world](const httplib::Request &req, httplib::Response &res, Connection &c) {
         world.handle(req, res, c);
     };

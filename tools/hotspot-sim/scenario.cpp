@@ -76,6 +76,14 @@ std::string ServiceConfig::url() const
     return "https://" + host + path;
 }
 
+const std::vector<std::string> &notify_marker_names()
+{
+    static const std::vector<std::string> names = {
+        "registration", "profile", "message", "software", "config",
+        "ads", "footprint", "cache", "local-templates"};
+    return names;
+}
+
 std::vector<std::string> Scenario::https_hosts() const
 {
     std::vector<std::string> hosts = {service.host, service.log_host()};
@@ -292,6 +300,43 @@ void read_answer(Object &o, AliveAnswer &a)
     a.stall = o.flag("stall", a.stall);
 }
 
+void read_register_answer(const json &j, const std::string &field, RegisterAnswer &r)
+{
+    Object o(j, field);
+    r.result = o.text("result", r.result);
+    if (r.result != "OK" && r.result != "PENDING" && r.result != "ERROR")
+        fail(o.field("result"), "\"" + r.result + "\" is none of OK, PENDING, ERROR");
+    r.message = o.optional_text("message");
+    r.url = o.optional_text("url");
+    r.body = o.optional_text("body");
+    o.finish();
+}
+
+void read_notify_answer(const json &j, const std::string &field, NotifyAnswer &n)
+{
+    Object o(j, field);
+    if (const json *flags = o.get("flags")) {
+        if (!flags->is_array())
+            fail(o.field("flags"), "expected an array, got " + a_type(*flags));
+        for (size_t i = 0; i < flags->size(); i++) {
+            const std::string at = o.field("flags") + "[" + std::to_string(i) + "]";
+            if (!(*flags)[i].is_string())
+                fail(at, "expected a string, got " + a_type((*flags)[i]));
+            const std::string name = (*flags)[i].get<std::string>();
+            bool known = false;
+            for (const auto &m : notify_marker_names())
+                known |= m == name;
+            if (!known)
+                fail(at, "unknown flag \"" + name + "\" (expected one of " + join(notify_marker_names()) +
+                             "; the log flag is \"log\": true)");
+            n.flags.push_back(name);
+        }
+    }
+    n.log = o.flag("log", n.log);
+    n.body = o.optional_text("body");
+    o.finish();
+}
+
 void read_service(const json &j, ServiceConfig &s)
 {
     Object o(j, "service");
@@ -304,6 +349,13 @@ void read_service(const json &j, ServiceConfig &s)
     s.log_label = lower(o.text("log_label", s.log_label));
     if (!valid_host(s.log_label) || s.log_label.find('.') != std::string::npos)
         fail(o.field("log_label"), "\"" + s.log_label + "\" is not one host label");
+    if (const json *v = o.get("register"))
+        read_register_answer(*v, o.field("register"), s.register_answer);
+    if (const json *v = o.get("notify"))
+        read_notify_answer(*v, o.field("notify"), s.notify);
+    s.message = o.optional_text("message");
+    s.url_message = o.optional_text("url_message");
+    s.put_message = o.text("put_message", s.put_message);
     o.finish();
 }
 
@@ -414,6 +466,9 @@ void read_portal(const json &j, PortalConfig &p)
     p.redirect_status = o.integer("redirect_status", p.redirect_status, 300, 399);
     p.login_page = o.optional_text("login_page");
     p.intercept_body = o.optional_text("intercept_body");
+    p.intercept_https = o.flag("intercept_https", p.intercept_https);
+    if (p.intercept_https && !p.has_portal())
+        fail(o.field("intercept_https"), "needs a portal that intercepts (redirect, page, meta-refresh, script or wispr)");
     p.chunked = o.flag("chunked", p.chunked);
     p.logout_path = o.text("logout_path", p.logout_path);
     if (p.logout_path.empty() || p.logout_path.front() != '/')

@@ -59,6 +59,7 @@ struct PortalConfig {
     std::optional<std::string> login_page;     /* replaces the default login page */
     std::optional<std::string> intercept_body; /* replaces the 200 answer of page, meta-refresh, script */
     std::string logout_path = "/logout"; /* a GET or POST here signs the device off */
+    bool intercept_https = false; /* holds up HTTPS requests as well, the service's included */
     std::string site;     /* a form-login site of form_portal.h, or empty */
     bool chunked = false; /* answers chunked, as an HTTP/1.1 gateway does to HTTP/1.0 clients */
     WisprConfig wispr;    /* the gateway of the kind wispr */
@@ -85,14 +86,38 @@ struct AliveConfig {
     const AliveAnswer &answer(std::optional<long> stage) const;
 };
 
+/* The service's answer to a registration. */
+struct RegisterAnswer {
+    std::string result = "OK";           /* OK, PENDING or ERROR */
+    std::optional<std::string> message;  /* nothing: no message element */
+    std::optional<std::string> url;      /* nothing: no url element */
+    std::optional<std::string> body;     /* the whole answer in place of the result */
+};
+
+/* The service's answer to a notify request. */
+struct NotifyAnswer {
+    std::vector<std::string> flags;  /* marker names: registration, profile, ... */
+    bool log = false;                /* wants each device's log until it has one */
+    std::optional<std::string> body; /* the whole answer in place of the flags */
+};
+
 struct ServiceConfig {
     std::string host = "service.fv.test";
     std::string path = "/";          /* FV_SERVICE_URL is https://host + path */
     std::string log_label = "logs";  /* the log host: the service host with this first label */
+    RegisterAnswer register_answer;
+    NotifyAnswer notify;
+    std::optional<std::string> message;     /* the text message; nothing: none */
+    std::optional<std::string> url_message; /* the URL message; nothing: none */
+    std::string put_message = "stored";     /* the message of a put's answer */
 
     std::string log_host() const;
     std::string url() const;
 };
+
+/* The notify markers the service may send, by name ("registration" is
+ * "<registration/>"); "log" is the log element, not a marker. */
+const std::vector<std::string> &notify_marker_names();
 
 struct KeyPair {
     std::string cert; /* PEM file; a leaf's may carry its chain after it */

@@ -1,6 +1,8 @@
 // Small text helpers.
 #include "text.h"
 
+#include <cctype>
+
 namespace hsim {
 
 static char lower_char(char c)
@@ -26,8 +28,9 @@ bool iequals(std::string_view a, std::string_view b)
     return true;
 }
 
-// markup_escape - & < > " as entities, and ' as &#39; when apostrophe.
-static std::string markup_escape(std::string_view s, bool apostrophe)
+// markup_escape - s with & < > " as character references and the
+// apostrophe as given (HTML and XML name it differently).
+static std::string markup_escape(std::string_view s, const char *apostrophe)
 {
     std::string out;
     out.reserve(s.size());
@@ -37,12 +40,7 @@ static std::string markup_escape(std::string_view s, bool apostrophe)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\'':
-            if (apostrophe) {
-                out += "&#39;";
-                break;
-            }
-            [[fallthrough]];
+        case '\'': out += apostrophe; break;
         default: out += c;
         }
     }
@@ -51,37 +49,12 @@ static std::string markup_escape(std::string_view s, bool apostrophe)
 
 std::string html_escape(std::string_view s)
 {
-    return markup_escape(s, true);
+    return markup_escape(s, "&#39;");
 }
 
 std::string xml_escape(std::string_view s)
 {
-    return markup_escape(s, false);
-}
-
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = lower_char(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-std::string url_decode(std::string_view s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-                   hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+    return markup_escape(s, "&apos;");
 }
 
 std::string fill(std::string_view tmpl, const Fields &fields)
@@ -103,6 +76,50 @@ std::string fill(std::string_view tmpl, const Fields &fields)
         }
         if (!replaced)
             out += tmpl[i++];
+    }
+    return out;
+}
+
+static int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// url_decode - "+" as a space and "%XX" as its byte; a "%" without two
+// hex digits stays.
+std::string url_decode(std::string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+                   hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// form_fields - the fields of an urlencoded text, in order.
+Fields form_fields(std::string_view text)
+{
+    Fields out;
+    while (!text.empty()) {
+        size_t amp = text.find('&');
+        std::string_view pair = text.substr(0, amp);
+        size_t eq = pair.find('=');
+        out.emplace_back(url_decode(pair.substr(0, eq)),
+                         eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1)));
+        if (amp == std::string_view::npos)
+            break;
+        text.remove_prefix(amp + 1);
     }
     return out;
 }

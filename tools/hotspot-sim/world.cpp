@@ -6,7 +6,6 @@
 #include <httplib.h>
 
 #include "alive.h"
-#include "logoff_info.h"
 #include "service.h"
 #include "text.h"
 
@@ -29,8 +28,8 @@ std::string chunked_body(const std::string &body)
 
 } // namespace
 
-World::World(const Scenario &scenario, Record &record, bool log)
-    : scenario_(scenario), record_(record), portal_(scenario.portal), log_(log),
+World::World(const Scenario &scenario, Record &record, Service &service, bool log)
+    : scenario_(scenario), record_(record), service_(service), portal_(scenario.portal), log_(log),
       signed_on_(scenario.signed_on)
 {
 }
@@ -68,8 +67,8 @@ void World::set_signed_on(bool on)
     follow_state();
 }
 
-Reply World::route(const httplib::Request &req, const RequestHead &head, const std::string &host,
-                   bool tls) const
+Reply World::route(const httplib::Request &req, const RequestHead &head, const std::string &body,
+                   const std::string &host, bool tls)
 {
     const std::string path = target_path(head.target);
     const ServiceConfig &service = scenario_.service;
@@ -77,7 +76,7 @@ Reply World::route(const httplib::Request &req, const RequestHead &head, const s
     if (portal_.serves(host, tls))
         return portal_.page(req, path);
     if (!online()) {
-        if (scenario_.portal.has_portal() && !tls)
+        if (scenario_.portal.has_portal() && (!tls || scenario_.portal.intercept_https))
             return portal_.intercept();
         if (scenario_.portal.kind == PortalKind::stall) {
             Reply r;
@@ -97,12 +96,8 @@ Reply World::route(const httplib::Request &req, const RequestHead &head, const s
                              " does not belong to host " + host);
         return alive_reply(scenario_.alive, head.target);
     }
-    if (tls && host == service.host && path == service.path + "logoff_info" &&
-        head.method == "GET")
-        return logoff_info_reply(scenario_.logoff_info, scenario_.directory, req, head,
-                                 portal_.base_url());
     if (tls && (host == service.host || host == service.log_host()))
-        return service_reply(service, host, head, path);
+        return service_.reply(host, head, body, path, portal_.base_url());
     return not_found("no page " + path + " on host \"" + host + "\" over " + (tls ? "https" : "http"));
 }
 
@@ -123,7 +118,7 @@ void World::handle(const httplib::Request &req, httplib::Response &res, Connecti
         head.version = req.version;
     }
     const std::string host = target_host(head);
-    Reply reply = route(req, head, host, conn.tls());
+    Reply reply = route(req, head, body, host, conn.tls());
 
     RecordEntry entry;
     entry.listener = conn.listener();

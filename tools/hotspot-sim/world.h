@@ -5,7 +5,8 @@
  *
  *   - the portal's host (on its scheme) always gets the portal's pages;
  *   - not signed on, a portal holds up every other plain-HTTP request
- *     (redirect, page, meta-refresh, script); HTTPS hosts still answer;
+ *     (redirect, page, meta-refresh, script); HTTPS hosts still answer,
+ *     unless the portal intercepts HTTPS too;
  *   - not signed on, "no network" holds up everything: refused (nothing
  *     listens), closed (closed at once), stall (read, never answered);
  *   - online: /alive on the alive host (any stage but 3) and on the service
@@ -22,12 +23,13 @@
 #include "portal.h"
 #include "record.h"
 #include "scenario.h"
+#include "service.h"
 
 namespace hsim {
 
 class World {
 public:
-    World(const Scenario &scenario, Record &record, bool log);
+    World(const Scenario &scenario, Record &record, Service &service, bool log);
 
     /* attach - the listeners of the world, bound; sets up their behaviour
      * for the start-up state. */
@@ -45,14 +47,16 @@ public:
 
     const Scenario &scenario() const { return scenario_; }
     const Portal &portal() const { return portal_; }
+    const Service &service() const { return service_; }
 
 private:
-    Reply route(const httplib::Request &req, const RequestHead &head, const std::string &host,
-                bool tls) const;
+    Reply route(const httplib::Request &req, const RequestHead &head, const std::string &body,
+                const std::string &host, bool tls);
     void follow_state();
 
     const Scenario &scenario_;
     Record &record_;
+    Service &service_;
     Portal portal_;
     bool log_;
     std::atomic<bool> signed_on_;

@@ -115,10 +115,10 @@ TEST_F(DebugLog, LongLinesAndWideText)
     set_switch(1);
     std::string long_text(5000, 'p');
     EXPECT_EQ(eprintf("%s\n", long_text.c_str()), 0);
-    const uint16_t abc[] = {'a', 'b', 'c', 0};
+    const char16_t abc[] = u"abc";
     EXPECT_EQ(log_wide_line(abc), 0);
     // Beyond ASCII the wide text is written as UTF-8; a lone surrogate as "?".
-    const uint16_t wide[] = {0xe9, 0x20ac, 0xd83d, 0xde00, ' ', 0xd800, 'z', 0};
+    const char16_t wide[] = {0xe9, 0x20ac, 0xd83d, 0xde00, ' ', 0xd800, 'z', 0};
     EXPECT_EQ(log_wide_line(wide), 0);
     EXPECT_EQ(fvtest::read_file(log_file()),
               "[2009/03/07-14:05:09.042] " + long_text + "\n" +

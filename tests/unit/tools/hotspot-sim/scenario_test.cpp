@@ -54,7 +54,8 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
          "portal.credentials[0].password: missing (a string)"},
         {"{\"portal\": {\"kind\": \"open\", \"colour\": \"red\"}}",
          "portal.colour: unknown field (expected one of kind, host, scheme, path, title, heading, "
-         "redirect_status, login_page, intercept_body, chunked, logout_path, site, wispr, credentials)"},
+         "redirect_status, login_page, intercept_body, intercept_https, chunked, logout_path, site, wispr, "
+         "credentials)"},
         // The WISPr gateway's section.
         {"{\"portal\": {\"kind\": \"redirect\", \"wispr\": {}}}", "portal.wispr: belongs to the kind wispr"},
         {"{\"portal\": {\"kind\": \"wispr\", \"wispr\": {\"reply\": \"maybe\"}}}",
@@ -95,6 +96,19 @@ TEST_F(ScenarioFiles, BadContentNamesTheField)
         {"{\"logoff_info\": [{\"url\": 5}]}", "logoff_info[0].url: expected a string, got a number"},
         {"{\"portal\": {\"kind\": \"redirect\", \"logout_path\": \"out\"}}",
          "portal.logout_path: \"out\" must begin with \"/\""},
+        // The service's answers.
+        {"{\"service\": {\"register\": {\"result\": \"MAYBE\"}}}",
+         "service.register.result: \"MAYBE\" is none of OK, PENDING, ERROR"},
+        {"{\"service\": {\"notify\": {\"flags\": [\"registration\", \"log\"]}}}",
+         "service.notify.flags[1]: unknown flag \"log\" (expected one of registration, profile, message, "
+         "software, config, ads, footprint, cache, local-templates; the log flag is \"log\": true)"},
+        {"{\"service\": {\"notify\": {\"flags\": \"ads\"}}}",
+         "service.notify.flags: expected an array, got a string"},
+        {"{\"service\": {\"mesage\": \"hi\"}}",
+         "service.mesage: unknown field (expected one of host, path, log_label, register, notify, message, "
+         "url_message, put_message)"},
+        {"{\"portal\": {\"kind\": \"open\", \"intercept_https\": true}}",
+         "portal.intercept_https: needs a portal that intercepts (redirect, page, meta-refresh, script or wispr)"},
         // Certificates the file names.
         {"{\"tls\": {\"ca\": {\"cert\": \"nowhere.pem\", \"key\": \"nowhere.key\"}}}",
          "tls.ca.cert: $DIR/nowhere.pem: cannot read: No such file or directory"},

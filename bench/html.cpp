@@ -313,6 +313,9 @@ int main(int argc, char **argv)
         {every_input, {"peer_libxml2"}, 1.0 / 12, peers_goal},
         {synthetic, {"peer_memchr"}, 4, memchr_goal},
         {corpus_page, {"peer_memchr"}, 12, memchr_goal},
+        {every_input, {"peer_memchr"}, 10,
+         "an arena per fetched page for its forms and inputs; at most 10x a memchr pass on "
+         "every page"},
         {hostile_page, {"peer_memchr"}, 20,
          "the benchmark gains these three hostile pages beside a memchr pass (goal: at most 20x "
          "it)"},

@@ -8,6 +8,7 @@
 
 #include <limits.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 // log_len - a length for "%.*s".
@@ -27,6 +28,134 @@ static char *decoded_copy(const char *text, size_t len)
     char *decoded = xml_unescape(raw);
     fv_free(raw);
     return decoded;
+}
+
+// ---- The page's arena ----
+//
+// The forms that parse_html finds, their inputs and the texts of both are
+// carved from the blocks of one arena per page instead of being allocated
+// one by one: a small page takes one allocation for all of them, a large
+// one a few (each block twice the last). Every form in the arena holds it;
+// the last one released frees the blocks, wiped. What form filling adds
+// later (a value, an input, an escape) is an allocation of its own, and a
+// removed input's bytes stay until the arena goes.
+
+struct arena_block {
+    arena_block *next;
+    size_t size, used; // bytes after the header, and those handed out
+};
+
+struct html_arena {
+    arena_block *blocks; // the newest first; the arena itself is in the oldest
+    size_t holders;      // forms in the arena
+};
+
+static const size_t arena_align = alignof(max_align_t);
+static const size_t arena_first_block = 2048;
+
+static size_t arena_round(size_t n)
+{
+    return (n + arena_align - 1) & ~(arena_align - 1);
+}
+
+static const size_t arena_header = arena_round(sizeof(arena_block));
+
+// arena_alloc - size bytes, aligned for any record; none when memory runs
+// out (the arena stays as it was).
+static void *arena_alloc(html_arena *arena, size_t size)
+{
+    if (size > SIZE_MAX / 4)
+        return nullptr;
+    size = arena_round(size);
+    arena_block *b = arena->blocks;
+    if (!b || b->size - b->used < size) {
+        size_t want = b ? b->size * 2 : arena_first_block;
+        while (want < size)
+            want *= 2;
+        arena_block *fresh = static_cast<arena_block *>(fv_malloc(arena_header + want));
+        if (!fresh)
+            return nullptr;
+        fresh->next = b;
+        fresh->size = want;
+        fresh->used = 0;
+        arena->blocks = b = fresh;
+    }
+    char *at = reinterpret_cast<char *>(b) + arena_header + b->used;
+    b->used += size;
+    return at;
+}
+
+// arena_new - an arena without holders, in its own first block.
+static html_arena *arena_new(void)
+{
+    html_arena first = {nullptr, 0};
+    html_arena *arena = static_cast<html_arena *>(arena_alloc(&first, sizeof(*arena)));
+    if (arena)
+        *arena = first;
+    return arena;
+}
+
+// arena_drop - frees the arena once no form holds it; its bytes may hold a
+// value the page filled in, so they are wiped.
+static void arena_drop(html_arena *arena)
+{
+    if (!arena || arena->holders)
+        return;
+    for (arena_block *b = arena->blocks; b;) {
+        arena_block *next = b->next;
+        fv_clear_free(b, arena_header + b->used);
+        b = next;
+    }
+}
+
+// text_into - len bytes of text (up to a NUL among them) as a text at
+// dest, entity-decoded when decode is set; false when memory for the
+// decoding runs out. Decoding never makes a text longer, so it goes back
+// in place; most texts hold no '&' and need the one copy only.
+static bool text_into(char *dest, const char *text, size_t len, bool decode)
+{
+    memcpy(dest, text, len);
+    dest[len] = '\0';
+    if (!decode || !memchr(dest, '&', len))
+        return true;
+    char *decoded = xml_unescape(dest);
+    if (!decoded)
+        return false;
+    strcpy(dest, decoded);
+    fv_free(decoded);
+    return true;
+}
+
+// arena_text - a new text in arena, as text_into makes it; none when
+// memory runs out.
+static char *arena_text(html_arena *arena, const char *text, size_t len, bool decode)
+{
+    len = strnlen(text, len);
+    char *dest = static_cast<char *>(arena_alloc(arena, len + 1));
+    if (dest && !text_into(dest, text, len, decode))
+        return nullptr;
+    return dest;
+}
+
+// form_in_arena - a zeroed form in *arena (made on first use), holding it;
+// none when memory runs out.
+static html_form *form_in_arena(html_arena **arena)
+{
+    if (!*arena && !(*arena = arena_new()))
+        return nullptr;
+    html_form *form = static_cast<html_form *>(arena_alloc(*arena, sizeof(html_form)));
+    if (!form) {
+        // An arena just made for this form goes again.
+        if (!(*arena)->holders) {
+            arena_drop(*arena);
+            *arena = nullptr;
+        }
+        return nullptr;
+    }
+    *form = {};
+    form->arena = *arena;
+    (*arena)->holders++;
+    return form;
 }
 
 void form_attribute(void *context, const char *name, size_t name_len, const char *value,
@@ -55,7 +184,12 @@ void form_attribute(void *context, const char *name, size_t name_len, const char
     } else {
         return;
     }
-    // A repeated attribute replaces the earlier value.
+    // A repeated attribute replaces the earlier value (in the arena, the
+    // earlier one stays there unused).
+    if (form->arena) {
+        *field = arena_text(form->arena, value, value_len, true);
+        return;
+    }
     fv_free(*field);
     *field = decoded_copy(value, value_len);
 }
@@ -98,46 +232,75 @@ void input_attribute(void *context, const char *name, size_t name_len, const cha
     }
 }
 
-html_input *html_input_new(const char *name, size_t name_len, const char *type, size_t type_len)
+// input_make - a new input whose name and value (entity-decoded) and type
+// (as written) live in one block with the record: in arena, or its own
+// allocation without one. Any of the three may be none.
+static html_input *input_make(html_arena *arena, const char *name, size_t name_len,
+                              const char *type, size_t type_len, const char *value,
+                              size_t value_len)
 {
     // A text ends at a NUL among its bytes.
-    if (name)
-        name_len = strnlen(name, name_len);
-    if (type)
-        type_len = strnlen(type, type_len);
-    size_t size = sizeof(html_input) + (name ? name_len + 1 : 0) + (type ? type_len + 1 : 0);
-    html_input *input = static_cast<html_input *>(fv_malloc(size));
+    name_len = name ? strnlen(name, name_len) : 0;
+    type_len = type ? strnlen(type, type_len) : 0;
+    value_len = value ? strnlen(value, value_len) : 0;
+    size_t size = sizeof(html_input) + (name ? name_len + 1 : 0) + (type ? type_len + 1 : 0) +
+                  (value ? value_len + 1 : 0);
+    html_input *input = static_cast<html_input *>(arena ? arena_alloc(arena, size)
+                                                        : fv_malloc(size));
     if (!input)
         return nullptr;
     *input = {};
+    input->in_arena = arena != nullptr;
     char *at = reinterpret_cast<char *>(input + 1);
+    bool ok = true;
     if (name) {
-        memcpy(at, name, name_len);
-        at[name_len] = '\0';
         input->name = at;
+        ok = text_into(at, name, name_len, true);
         at += name_len + 1;
-        // Decoding never makes a text longer: it goes back in place.
-        if (memchr(name, '&', name_len)) {
-            char *decoded = xml_unescape(input->name);
-            if (!decoded) {
-                fv_free(input);
-                return nullptr;
-            }
-            strcpy(input->name, decoded);
-            fv_free(decoded);
-        }
     }
     if (type) {
-        memcpy(at, type, type_len);
-        at[type_len] = '\0';
         input->type = at;
+        text_into(at, type, type_len, false);
+        at += type_len + 1;
+    }
+    if (value && ok) {
+        input->value = at;
+        ok = text_into(at, value, value_len, true);
+    }
+    if (!ok) {
+        // Nothing of it is in use yet: the arena's bytes go with the arena.
+        if (!arena)
+            fv_free(input);
+        return nullptr;
     }
     return input;
 }
 
-const char *add_form(html_form **head, html_form **tail, const char *tag, const char *end)
+html_input *html_input_new(const char *name, size_t name_len, const char *type, size_t type_len)
 {
-    html_form *form = static_cast<html_form *>(fv_calloc(1, sizeof(*form)));
+    return input_make(nullptr, name, name_len, type, type_len, nullptr, 0);
+}
+
+void html_input_set_value(html_input *input, char *value)
+{
+    if (input->value_owned)
+        fv_str_clear_free(input->value);
+    else if (input->value)
+        explicit_bzero(input->value, strlen(input->value));
+    input->value = value;
+    input->value_owned = value != nullptr;
+    // A cached escape of the old value must not be sent.
+    fv_str_clear_free(input->escaped_value);
+    input->escaped_value = nullptr;
+}
+
+// append_form - add_form with the record made in *arena (made on first
+// use), or its own allocation when arena is none.
+static const char *append_form(html_form **head, html_form **tail, const char *tag,
+                               const char *end, html_arena **arena)
+{
+    html_form *form = arena ? form_in_arena(arena)
+                            : static_cast<html_form *>(fv_calloc(1, sizeof(html_form)));
     if (!form) {
         eprintf("add_form: malloc() failed\n");
         return nullptr;
@@ -152,10 +315,17 @@ const char *add_form(html_form **head, html_form **tail, const char *tag, const 
     return after;
 }
 
+const char *add_form(html_form **head, html_form **tail, const char *tag, const char *end)
+{
+    return append_form(head, tail, tag, end, nullptr);
+}
+
 // new_input - the input record of the tag at tag, scanned, with its value
-// defaulted; none when it is not kept or memory runs out (*failed set).
-// *after receives the position after the tag.
-static html_input *new_input(const char *tag, const char *end, const char **after, bool *failed)
+// defaulted, in arena (none: its own allocation); none when it is not kept
+// or memory runs out (*failed set). *after receives the position after
+// the tag.
+static html_input *new_input(html_arena *arena, const char *tag, const char *end,
+                             const char **after, bool *failed)
 {
     html_input_attrs attrs = {};
     // Over the tag name: "<input", "<select", "<button" or a longer one.
@@ -180,9 +350,22 @@ static html_input *new_input(const char *tag, const char *end, const char **afte
         return nullptr;
     }
 
-    html_input *input = html_input_new(attrs.name, attrs.name_len, attrs.type, attrs.type_len);
-    if (!input || (attrs.value && !(input->value = decoded_copy(attrs.value, attrs.value_len)))) {
-        free_inputs(input);
+    // A value the tag does not give: the empty text for text, password and
+    // hidden inputs, "on" for a checkbox, else none.
+    const char *value = attrs.value;
+    size_t value_len = attrs.value_len;
+    if (!value) {
+        if (html_equals(type, type_len, "text", 4) || html_equals(type, type_len, "password", 8) ||
+            html_equals(type, type_len, "hidden", 6))
+            value = "";
+        else if (html_equals(type, type_len, "checkbox", 8)) {
+            value = "on";
+            value_len = 2;
+        }
+    }
+    html_input *input = input_make(arena, attrs.name, attrs.name_len, attrs.type, attrs.type_len,
+                                   value, value_len);
+    if (!input) {
         eprintf("add_input: malloc() failed\n");
         *failed = true;
         return nullptr;
@@ -192,14 +375,6 @@ static html_input *new_input(const char *tag, const char *end, const char **afte
         eprintf("Adding image input with no name\n");
     else
         eprintf("Adding input name=%s\n", input->name);
-
-    if (!input->value) {
-        if (html_equals(type, type_len, "text", 4) || html_equals(type, type_len, "password", 8) ||
-            html_equals(type, type_len, "hidden", 6))
-            input->value = fv_strdup("");
-        else if (html_equals(type, type_len, "checkbox", 8))
-            input->value = fv_strdup("on");
-    }
     return input;
 }
 
@@ -215,7 +390,7 @@ static const char *append_input(html_form *form, input_tail *tail, const char *t
 {
     const char *after = end;
     bool failed = false;
-    html_input *input = new_input(tag, end, &after, &failed);
+    html_input *input = new_input(form->arena, tag, end, &after, &failed);
     if (failed)
         return nullptr;
     if (!input)
@@ -241,11 +416,16 @@ void free_inputs(html_input *inputs)
 {
     while (inputs) {
         html_input *next = inputs->next;
-        // The name and type live in the record's own block.
-        fv_str_clear_free(inputs->value);
         fv_free(inputs->escaped_name);
         fv_str_clear_free(inputs->escaped_value);
-        fv_free(inputs);
+        // The name, the type and the page's value live in the record's
+        // block; that is the page's arena, or the record's own allocation.
+        if (inputs->value_owned)
+            fv_str_clear_free(inputs->value);
+        else if (inputs->value && !inputs->in_arena)
+            explicit_bzero(inputs->value, strlen(inputs->value));
+        if (!inputs->in_arena)
+            fv_free(inputs);
         inputs = next;
     }
 }
@@ -254,11 +434,17 @@ void free_forms(html_form *forms)
 {
     while (forms) {
         html_form *next = forms->next;
-        fv_free(forms->action);
-        fv_free(forms->name);
-        fv_free(forms->id);
         free_inputs(forms->inputs);
-        fv_free(forms);
+        if (forms->arena) {
+            // Its texts are in the arena too.
+            forms->arena->holders--;
+            arena_drop(forms->arena);
+        } else {
+            fv_free(forms->action);
+            fv_free(forms->name);
+            fv_free(forms->id);
+            fv_free(forms);
+        }
         forms = next;
     }
 }
@@ -505,6 +691,7 @@ static void merge_holding(html_form *holding, html_form *forms)
 html_form *parse_html(const char *page, size_t length, char **title, char **heading)
 {
     html_form *head = nullptr, *tail = nullptr, *holding = nullptr;
+    html_arena *arena = nullptr;
     heading_state st = {};
     title_sweep sweep;
     input_tail inputs = {nullptr, nullptr};
@@ -531,7 +718,7 @@ html_form *parse_html(const char *page, size_t length, char **title, char **head
         case 'F':
             if (!html_has_prefix(p + 1, end, "form", 4) || form_open)
                 break;
-            next = add_form(&head, &tail, p, end);
+            next = append_form(&head, &tail, p, end, &arena);
             if (!next)
                 goto out;
             form_open = true;
@@ -553,7 +740,7 @@ html_form *parse_html(const char *page, size_t length, char **title, char **head
             html_form *form = tail;
             if (!form) {
                 if (!holding)
-                    holding = static_cast<html_form *>(fv_calloc(1, sizeof(*holding)));
+                    holding = form_in_arena(&arena);
                 if (!holding) {
                     eprintf("add_form: malloc() failed\n");
                     break;

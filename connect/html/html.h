@@ -102,16 +102,22 @@ enum {
     HTML_METHOD_POST = 2,
 };
 
-/* One input, select or button of a form; every text owned by the record. */
+/* One input, select or button of a form; every text owned by the record.
+ * The record's block holds the name, the type and the page's value; it is
+ * the page's arena for the inputs parse_html finds (in_arena), else the
+ * record's own allocation. A value put in later is its own allocation
+ * (value_owned): change it with html_input_set_value only. */
 struct html_input {
     struct html_input *next;
     char *name;          /* entity-decoded, or none; in the record's block */
-    char *value;         /* entity-decoded or defaulted, or none; its own allocation */
+    char *value;         /* entity-decoded or defaulted, or none */
     char *escaped_name;  /* URL-escaped name, cached by form submission */
     char *escaped_value; /* URL-escaped value, cached by form submission */
     char *type;          /* as written, or none; in the record's block */
     int from_cred;       /* value or choice comes from the login script */
     int checked;         /* the tag carries "checked" */
+    int in_arena;        /* the record's block is in its page's arena */
+    int value_owned;     /* value is an allocation of its own */
 };
 
 /* The attributes of one input tag as input_attribute finds them: where the
@@ -123,7 +129,13 @@ struct html_input_attrs {
     int checked;
 };
 
-/* One form tag of the page; every text and the input list owned by it. */
+/* The blocks that hold one page's forms and inputs (forms.cpp). */
+struct html_arena;
+
+/* One form tag of the page; every text and the input list owned by it. The
+ * forms of parse_html and their texts live in their page's arena (arena),
+ * those of add_form in allocations of their own (arena none); both are
+ * read alike and released with free_forms. */
 struct html_form {
     struct html_form *next;
     char *action;  /* leading white space removed, entity-decoded, or none */
@@ -131,11 +143,14 @@ struct html_form {
     char *name;    /* entity-decoded, or none */
     char *id;      /* entity-decoded, or none */
     struct html_input *inputs;
+    struct html_arena *arena; /* holds this record and its texts, or none */
 };
 
 /* parse_html - the forms of page (length bytes, NUL-terminated after
  * them), in page order, each with its inputs; none for a page without
- * forms (or none). Inputs before the first form tag are put in front of
+ * forms (or none). The forms, their inputs and their texts are carved from
+ * one arena for the page (one allocation for a small page, a few for a
+ * large one), which the last form released frees. Inputs before the first form tag are put in front of
  * the first form's inputs, or dropped when there is no form; inputs after
  * a closing form tag join the last form. Running out of memory for a form
  * or input ends the scan with the forms found so far. *title and *heading
@@ -153,7 +168,7 @@ const char *add_form(struct html_form **head, struct html_form **tail, const cha
                      const char *end);
 
 /* add_input - appends the input, select or button tag at tag ("<...") to
- * form's inputs, unless it is a button or reset input or has no name (an
+ * form's inputs (in the form's arena when it has one), unless it is a button or reset input or has no name (an
  * image input may lack one). Returns the position after the tag, also when
  * the input was dropped; none when memory runs out (after
  * "add_input: malloc() failed"). */
@@ -171,8 +186,15 @@ void free_forms(struct html_form *forms);
 struct html_input *html_input_new(const char *name, size_t name_len, const char *type,
                                   size_t type_len);
 
+/* html_input_set_value - value (an allocation of its own, or none) replaces
+ * input's value, which is released (wiped: it may hold a password), and
+ * the cached escape of the old one. */
+void html_input_set_value(struct html_input *input, char *value);
+
 /* free_inputs - releases every input of the list with its texts (values
- * wiped first: they may hold a password); none is fine. */
+ * wiped first: they may hold a password); none is fine. An input of a
+ * page's arena may be taken out of its form and released alone: its bytes
+ * go with the arena. */
 void free_inputs(struct html_input *inputs);
 
 /* form_attribute - callback for add_form, context an html_form: "action"

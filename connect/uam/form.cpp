@@ -65,11 +65,7 @@ static int update_input(html_input *input, const char *name, const char *value)
         eprintf("apply_entry_to_form: malloc() failed\n");
         return 0;
     }
-    fv_str_clear_free(input->value);
-    input->value = copy;
-    // A cached escape of the old value must not be sent.
-    fv_str_clear_free(input->escaped_value);
-    input->escaped_value = nullptr;
+    html_input_set_value(input, copy);
     input->from_cred = 1;
     eprintf("Updated value for %s\n", name);
     return 0;
@@ -79,11 +75,13 @@ static int update_input(html_input *input, const char *name, const char *value)
 static int add_input_front(html_form *form, const char *name, const char *value)
 {
     html_input *input = html_input_new(name, strlen(name), nullptr, 0);
-    if (!input || !(input->value = fv_strdup(value))) {
+    char *copy = input ? fv_strdup(value) : nullptr;
+    if (!copy) {
         free_inputs(input);
         eprintf("apply_entry_to_form: malloc() failed\n");
         return -1;
     }
+    html_input_set_value(input, copy);
     input->from_cred = 1;
     input->next = form->inputs;
     form->inputs = input;
@@ -112,8 +110,7 @@ int apply_entry_to_form(html_form *form, const char *name, const char *value,
         if (named && (checkbox || radio) && input->value && compare(input->value, value)) {
             if (checkbox) {
                 eprintf("Deleting value for checkbox '%s'='%s'\n", input->name, input->value);
-                fv_str_clear_free(input->value);
-                input->value = nullptr;
+                html_input_set_value(input, nullptr);
             } else {
                 input->from_cred = 1;
                 eprintf("Marking radio %s as from_cred\n", name);
@@ -254,10 +251,8 @@ static void choose_submit(html_form *form)
     if (!first)
         return;
     first->from_cred = 1;
-    if (type_is(first, "image")) {
-        fv_str_clear_free(first->value);
-        first->value = nullptr;
-    }
+    if (type_is(first, "image"))
+        html_input_set_value(first, nullptr);
 }
 
 // choose_radios - one radio of each group (same name, case matters) is

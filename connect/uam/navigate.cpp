@@ -251,12 +251,8 @@ int uam_login(http_handle *handle, http_page *page, const char **position, char 
     if (!data)
         goto out;
 
-    if (action) {
-        fv_free(form->action);
-        form->action = action;
-        action = nullptr;
-    }
-    target = form->action;
+    // The script's "action" stands for the form's.
+    target = action ? action : form->action;
     if (!target || !*target || strcmp(target, "#") == 0)
         target = http_page_url(page);
     url = full_url(http_page_url(page), target);

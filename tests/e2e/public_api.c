@@ -1,19 +1,19 @@
 /*
- * public_api.c - a host written in C: it includes the public header alone,
- * links the shared library alone, and calls every export once, checking
- * what each gives. public_api_c WORLD: WORLD is a folder for the registry
- * and the temp root (made if missing). Exit status 0 when all held.
+ * public_api.c - a host written in C: it includes the public header alone
+ * (beside the test hosts' c_host.h), links the shared library alone, and
+ * calls every export once, checking what each gives. public_api_c WORLD:
+ * WORLD is a folder for the registry and the temp root (made if missing).
+ * Exit status 0 when all held.
  */
 #define _POSIX_C_SOURCE 200809L
 
 #include "dezedarur.h"
 
+#include "c_host.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-
-static int failed;
 
 /* The log handler: counts the lines that began a login. */
 static int begin_lines;
@@ -22,14 +22,6 @@ static void count_line(void *ctx, const char *line)
     if (strncmp(line, "INFO: Begin login", 17) == 0)
         (*(int *)ctx)++;
 }
-
-#define CHECK(cond)                                                                              \
-    do {                                                                                         \
-        if (!(cond)) {                                                                           \
-            fprintf(stderr, "public_api.c:%d: %s\n", __LINE__, #cond);                           \
-            failed++;                                                                            \
-        }                                                                                        \
-    } while (0)
 
 /* 32 bytes 00 01 ... 1f */
 static const char key[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
@@ -45,7 +37,6 @@ int main(int argc, char **argv)
      * the directory. */
     static const char cache[] = "<net-footprint><network ssid=\"436166\"><template>"
                                 "before=/login</template></network></net-footprint>";
-    char path[4096];
     fv_session *s;
     char *text, *url;
     uint8_t *data;
@@ -55,12 +46,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: public_api_c WORLD\n");
         return 2;
     }
-    mkdir(argv[1], 0700);
-    snprintf(path, sizeof(path), "%s/registry.db", argv[1]);
-    setenv("FV_REGISTRY", path, 1);
-    snprintf(path, sizeof(path), "%s/temp", argv[1]);
-    mkdir(path, 0700);
-    setenv("FV_TEMP", path, 1);
+    c_host_world(argv[1]);
     /* The log host is the service host's neighbour; both stand on a port
      * of this machine where nothing listens. */
     setenv("FV_SERVICE_URL", "https://service.fv.test:1/", 1);

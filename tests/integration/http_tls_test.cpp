@@ -14,6 +14,9 @@ struct Certs {
     TlsCredentials wildcard = test_ca().issue({"*.hotspot.test", {"*.hotspot.test"}});
     TlsCredentials expired = test_ca().issue({"portal.test", {"portal.test"}}, {-30, -1});
     TlsCredentials self = self_signed({"portal.test", {"portal.test"}});
+    TlsCredentials self_wildcard = self_signed({"*.hotspot.test", {"*.hotspot.test"}});
+    TlsCredentials expired_wildcard =
+        test_ca().issue({"*.hotspot.test", {"*.hotspot.test"}}, {-30, -1});
 };
 
 const Certs &certs()
@@ -197,6 +200,39 @@ TEST_F(HttpTls, WildcardCoversAHostOnAPortOfItsOwn)
         } else {
             EXPECT_EQ(r, -1) << "allocation " << n << ":\n" << log().substr(before);
         }
+    }
+}
+
+// The wildcard retry sets the name check aside and nothing else: its new
+// connection checks the chain and the dates again, so a server that shows
+// a good wildcard certificate first and another one to the retry is
+// refused there, and nothing is sent to it.
+TEST_F(HttpTls, TheWildcardRetryStillChecksTheChainAndTheDates)
+{
+    struct Case {
+        const char *what;
+        const TlsCredentials *retry;
+        int result;
+    } cases[] = {
+        {"self-signed", &certs().self_wildcard, 12045},
+        {"expired", &certs().expired_wildcard, 12037},
+        {"the same", &certs().wildcard, 0},
+    };
+    trust(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.stop();
+        ASSERT_TRUE(server.start_tls(std::vector<TlsCredentials>{certs().wildcard, *c.retry}));
+        set_env("FV_RESOLVE",
+                ("login.hotspot.test:" + std::to_string(server.port()) + ":127.0.0.1").c_str());
+        open_session();
+        server.on("/", page_reply("hotspot"));
+        size_t matched = count("Wildcard for cert matched\n");
+        EXPECT_EQ(get(server.host_url("login.hotspot.test")), c.result);
+        EXPECT_EQ(count("Wildcard for cert matched\n"), matched + 1);
+        EXPECT_EQ(server.connections(), 2u);
+        EXPECT_EQ(server.request_count(), c.result ? 0u : 1u);
+        close_session();
     }
 }
 

@@ -152,6 +152,32 @@ TEST_F(LogUpload, AFullLogGivesTheLargestBody)
     EXPECT_EQ(server.requests()[0].body.size(), 166u + 262144u + 72u);
 }
 
+// The log upload URL has a buffer of 128 bytes with its NUL: a URL of 127
+// characters goes out whole, one of 128 is refused and nothing is sent.
+TEST_F(LogUpload, TheUrlFillsItsBufferToTheLastByteAndNoFurther)
+{
+    std::string port = std::to_string(server.port());
+    const std::string head = "https://logs.upload.test:" + port + "/";
+    const std::string tail = std::string("log_upload?sig=") + s->service.signature;
+    for (size_t length : {127u, 128u}) {
+        SCOPED_TRACE(length);
+        ASSERT_GT(length, head.size() + tail.size() + 1);
+        std::string pad(length - head.size() - tail.size() - 1, 'p');
+        set_env("FV_SERVICE_URL", ("https://service.upload.test:" + port + "/" + pad + "/").c_str());
+        server.clear_requests();
+        eprintf("INFO: a line to send\n");
+        if (length == 127) {
+            ASSERT_EQ(DEZedarurCoreLogUpload(s), 0);
+            ASSERT_EQ(server.request_count(), 1u);
+            EXPECT_EQ(head.size() - 1 + server.requests()[0].path.size(), 127u);
+            EXPECT_EQ(server.requests()[0].path, "/" + pad + "/" + tail);
+        } else {
+            EXPECT_EQ(DEZedarurCoreLogUpload(s), -1);
+            EXPECT_EQ(server.request_count(), 0u);
+        }
+    }
+}
+
 TEST_F(LogUpload, NothingToSendWhileOff)
 {
     config_apply(nullptr, 0);

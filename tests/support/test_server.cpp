@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace fvtest {
 
 // A request head or body that takes longer than this to arrive is dropped.
@@ -280,21 +282,32 @@ bool TestServer::start()
 
 bool TestServer::start_tls(const TlsCredentials &credentials)
 {
-    tls_ = SSL_CTX_new(TLS_server_method());
-    if (!tls_)
-        return false;
-    BIO *cert_bio = BIO_new_mem_buf(credentials.cert_pem.data(),
-                                    static_cast<int>(credentials.cert_pem.size()));
-    BIO *key_bio = BIO_new_mem_buf(credentials.key_pem.data(),
-                                   static_cast<int>(credentials.key_pem.size()));
-    X509 *cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
-    EVP_PKEY *key = key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
-    bool ok = cert && key && SSL_CTX_use_certificate(tls_, cert) == 1 &&
-              SSL_CTX_use_PrivateKey(tls_, key) == 1;
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    BIO_free(cert_bio);
-    BIO_free(key_bio);
+    return start_tls(std::vector<TlsCredentials>{credentials});
+}
+
+bool TestServer::start_tls(const std::vector<TlsCredentials> &by_connection)
+{
+    bool ok = !by_connection.empty();
+    for (const auto &credentials : by_connection) {
+        SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx)
+            return false;
+        tls_by_connection_.push_back(ctx);
+        BIO *cert_bio = BIO_new_mem_buf(credentials.cert_pem.data(),
+                                        static_cast<int>(credentials.cert_pem.size()));
+        BIO *key_bio = BIO_new_mem_buf(credentials.key_pem.data(),
+                                       static_cast<int>(credentials.key_pem.size()));
+        X509 *cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
+        EVP_PKEY *key =
+            key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
+        ok = ok && cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 &&
+             SSL_CTX_use_PrivateKey(ctx, key) == 1;
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        BIO_free(cert_bio);
+        BIO_free(key_bio);
+    }
+    tls_ = ok ? tls_by_connection_[0] : nullptr;
     return ok && start();
 }
 
@@ -313,8 +326,9 @@ void TestServer::stop()
     if (wake_fd_ >= 0)
         close(wake_fd_);
     listen_fd_ = wake_fd_ = -1;
-    if (tls_)
-        SSL_CTX_free(tls_);
+    for (SSL_CTX *ctx : tls_by_connection_)
+        SSL_CTX_free(ctx);
+    tls_by_connection_.clear();
     tls_ = nullptr;
 }
 
@@ -378,7 +392,7 @@ void TestServer::accept_loop()
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        connections_++;
+        size_t index = connections_++;
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         // A client that never reads must not hold a writer for ever.
@@ -392,8 +406,8 @@ void TestServer::accept_loop()
             std::lock_guard<std::mutex> lock(mu_);
             conns_.push_back(std::move(conn));
         }
-        c->thread = std::thread([this, fd, c] {
-            serve(fd);
+        c->thread = std::thread([this, fd, c, index] {
+            serve(fd, index);
             c->done = true;
         });
     }
@@ -422,8 +436,11 @@ HttpReply TestServer::answer(const HttpRequest &req)
     return handler(req);
 }
 
-void TestServer::serve(int fd)
+void TestServer::serve(int fd, size_t index)
 {
+    SSL_CTX *tls = tls_by_connection_.empty()
+                       ? nullptr
+                       : tls_by_connection_[std::min(index, tls_by_connection_.size() - 1)];
     Stream s(fd, wake_fd_);
     std::string buf;
     HttpRequest req;
@@ -434,7 +451,7 @@ void TestServer::serve(int fd)
     int first = s.first_byte();
     if (first < 0)
         return;
-    if (first == 22 && tls_ && !s.start_tls(tls_))
+    if (first == 22 && tls && !s.start_tls(tls))
         return;
     if (!read_request(s, buf, req))
         return;
@@ -443,7 +460,7 @@ void TestServer::serve(int fd)
         static const char ok[] = "HTTP/1.1 200 Connection established\r\n\r\n";
         if (!s.write_all(ok, sizeof(ok) - 1))
             return;
-        if (tls_ && !s.start_tls(tls_))
+        if (tls && !s.start_tls(tls))
             return;
         req = HttpRequest();
         if (!read_request(s, buf, req))

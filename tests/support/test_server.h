@@ -89,6 +89,10 @@ public:
      * stopped server starts afresh: new port, no requests, same routes. */
     bool start();
     bool start_tls(const TlsCredentials &credentials);
+    /* start_tls - the same, with the certificate of each connection in
+     * turn: connection N (from 0) has by_connection[N], the last one every
+     * later connection, so that a retry meets another certificate. */
+    bool start_tls(const std::vector<TlsCredentials> &by_connection);
     /* stop - closes everything and joins the threads; a stalled answer
      * ends too. */
     void stop();
@@ -108,14 +112,15 @@ public:
 private:
     struct Conn;
     void accept_loop();
-    void serve(int fd);
+    void serve(int fd, size_t index);
     HttpReply answer(const HttpRequest &req);
     void reap(bool all);
 
     int listen_fd_ = -1;
     int wake_fd_ = -1;
     uint16_t port_ = 0;
-    SSL_CTX *tls_ = nullptr;
+    SSL_CTX *tls_ = nullptr;             /* the first of tls_by_connection_ */
+    std::vector<SSL_CTX *> tls_by_connection_;
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> connections_{0};
     std::thread acceptor_;

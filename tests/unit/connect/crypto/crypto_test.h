@@ -82,6 +82,8 @@ Bytes ossl_aes_ecb(const Bytes &key, const Bytes &block, bool encrypt);
 /* ossl_key_wrap - RFC 3394 with the full 64-bit counter. */
 Bytes ossl_key_wrap(const Bytes &kek, const Bytes &plain);
 Bytes ossl_key_unwrap(const Bytes &kek, const Bytes &wrapped, bool *ok);
+/* ossl_key_wrap_iv - the same wrap with another 8-byte initial value. */
+Bytes ossl_key_wrap_iv(const Bytes &kek, const Bytes &plain, const Bytes &iv);
 
 /* AllocFail - resets the allocation failure injection after each test,
  * also when an assertion left a loop early. */

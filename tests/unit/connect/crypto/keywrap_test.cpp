@@ -72,6 +72,28 @@ TEST_P(KeyWrap, AnyChangedByteFailsTheCheck)
     EXPECT_EQ(unwrap(other_kek, wrapped, &out), -1);
 }
 
+// Data wrapped whole under an initial value other than A6...A6: every
+// step of the unwrap succeeds and only the final comparison of A can tell.
+// Ciphertext changes scramble all of A and cannot show a comparison that
+// skips a byte; this does, one byte of A at a time.
+TEST_P(KeyWrap, InitialValueDifferingInOneByteFailsTheCheck)
+{
+    Rng rng(8);
+    Bytes kek = random_bytes(rng, 16);
+    Bytes plain = random_bytes(rng, 32);
+    Bytes out;
+    ASSERT_EQ(unwrap(kek, ossl_key_wrap_iv(kek, plain, Bytes(8, 0xa6)), &out), 0);
+    ASSERT_TRUE(same_bytes(plain, out));
+    for (size_t pos = 0; pos < 8; pos++) {
+        for (uint8_t flip : {0x01, 0x80, 0xff}) {
+            Bytes iv(8, 0xa6);
+            iv[pos] ^= flip;
+            Bytes wrapped = ossl_key_wrap_iv(kek, plain, iv);
+            EXPECT_EQ(unwrap(kek, wrapped, &out), -1) << "A byte " << pos << " ^ " << int(flip);
+        }
+    }
+}
+
 // While 6 * n < 256 the 8-bit counter is RFC 3394's 64-bit one.
 TEST_P(KeyWrap, EqualsOpenSslUpTo42Blocks)
 {

@@ -29,13 +29,13 @@ Bytes ossl_hmac_sha1(const Bytes &key, const Bytes &data)
 
 // One cipher call over all of in; wrap modes need the explicit allow flag.
 static Bytes ossl_cipher(const EVP_CIPHER *cipher, const Bytes &key, const Bytes &in,
-                         bool encrypt, bool *ok)
+                         bool encrypt, bool *ok, const uint8_t *iv = nullptr)
 {
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     EVP_CIPHER_CTX_set_flags(ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
     Bytes out(in.size() + 16);
     int len = 0;
-    *ok = EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), nullptr, encrypt) == 1 &&
+    *ok = EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), iv, encrypt) == 1 &&
           EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
           EVP_CipherUpdate(ctx, out.data(), &len, in.data(), static_cast<int>(in.size())) == 1 &&
           len >= 0;
@@ -63,6 +63,15 @@ Bytes ossl_key_wrap(const Bytes &kek, const Bytes &plain)
 Bytes ossl_key_unwrap(const Bytes &kek, const Bytes &wrapped, bool *ok)
 {
     return ossl_cipher(EVP_aes_128_wrap(), kek, wrapped, false, ok);
+}
+
+Bytes ossl_key_wrap_iv(const Bytes &kek, const Bytes &plain, const Bytes &iv)
+{
+    bool ok = false;
+    EXPECT_EQ(iv.size(), 8u);
+    Bytes out = ossl_cipher(EVP_aes_128_wrap(), kek, plain, true, &ok, iv.data());
+    EXPECT_TRUE(ok);
+    return out;
 }
 
 } // namespace cryptotest

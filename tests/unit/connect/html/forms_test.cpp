@@ -1,6 +1,7 @@
 // The form parser: inputs and their defaults, attributes kept or replaced,
 // which forms and inputs a page gives, comments, title and heading, the log
-// lines, allocation failures and the heap use of one parse.
+// lines, allocation failures, the heap use of one parse and the release of
+// a page's forms and inputs in any order.
 #include "tests/unit/connect/html/html_test.h"
 
 #include <algorithm>
@@ -324,6 +325,76 @@ TEST_F(Html, NoAllocationForThePageItself)
     long bare = allocations("<title>t</title>" + forms);
     EXPECT_GT(bare, 0);
     EXPECT_EQ(allocations("<title>t</title>" + filler + forms + filler), bare);
+}
+
+// A page's forms and inputs share its arena: it grows by doubling blocks,
+// so thousands of inputs take a few allocations, and every text is whole
+// whichever block it landed in (values longer than a block included).
+TEST_F(Html, ManyInputsTakeAFewAllocations)
+{
+    std::string page = "<form action=/a>", want = "form - - \"/a\" 0:";
+    for (int i = 0; i < 3000; i++) {
+        std::string n = std::to_string(i);
+        page += "<input type=hidden name=n" + n + " value=\"v&amp;" + n + "\">";
+        want += " \"hidden\" \"n" + n + "\"=\"v&" + n + "\"";
+    }
+    const std::string big(10000, 'b');
+    page += "<input name=big value=" + big + ">";
+    want += " - \"big\"=\"" + big + "\"\n";
+    parse("<p>"); // the log's first line reads its switch
+    Page p(page);
+    fv_alloc_fail_after(0);
+    html_form *forms = parse_html(p.page->data, p.page->length, nullptr, nullptr);
+    long made = fv_alloc_fail_after(0);
+    EXPECT_EQ(describe(forms), want);
+    // The values with an entity each take a decoding copy, made and freed.
+    EXPECT_LE(made - 3000, 12);
+    free_forms(forms);
+}
+
+// Form filling takes inputs out, puts its own in front and replaces
+// values; the forms of one page may be released one by one. Under the
+// sanitizers any byte read after its release, freed twice or left behind
+// fails this.
+TEST_F(Html, FormsAndInputsOfAPageAreReleasedInAnyOrder)
+{
+    Page p("<input name=early value=e><form name=f><input name=a value=1><input name=b "
+           "type=checkbox></form><form name=g><input name=c value=3></form><form name=h>");
+    html_form *forms = parse_html(p.page->data, p.page->length, nullptr, nullptr);
+    ASSERT_EQ(describe(forms), "form \"f\" - - 0: - \"early\"=\"e\" - \"a\"=\"1\" "
+                               "\"checkbox\" \"b\"=\"on\"\nform \"g\" - - 0: - \"c\"=\"3\"\n"
+                               "form \"h\" - - 0:\n");
+    html_form *f = forms, *g = f->next, *h = g->next;
+
+    // An input taken out and released alone; one put in front, of its own.
+    html_input *early = f->inputs;
+    f->inputs = early->next;
+    early->next = nullptr;
+    free_inputs(early);
+    html_input *added = html_input_new("lang", 4, nullptr, 0);
+    ASSERT_NE(added, nullptr);
+    html_input_set_value(added, fv_strdup("en"));
+    added->next = f->inputs;
+    f->inputs = added;
+    // Values replaced and taken away, an escape cached and dropped with it.
+    html_input_set_value(f->inputs->next, fv_strdup("secret"));
+    f->inputs->next->escaped_value = fv_strdup("secret");
+    html_input_set_value(f->inputs->next, fv_strdup("other"));
+    EXPECT_EQ(f->inputs->next->escaped_value, nullptr);
+    html_input_set_value(f->inputs->next->next, nullptr);
+    html_input_set_value(g->inputs, fv_strdup("4"));
+
+    // The middle form first, then the last, the first one last of all.
+    f->next = h;
+    g->next = nullptr;
+    free_forms(g);
+    EXPECT_EQ(describe(f), "form \"f\" - - 0: - \"lang\"=\"en\" - \"a\"=\"other\" "
+                           "\"checkbox\" \"b\"=-\nform \"h\" - - 0:\n");
+    f->next = nullptr;
+    free_forms(h);
+    EXPECT_EQ(describe(f), "form \"f\" - - 0: - \"lang\"=\"en\" - \"a\"=\"other\" "
+                           "\"checkbox\" \"b\"=-\n");
+    free_forms(f);
 }
 
 } // namespace

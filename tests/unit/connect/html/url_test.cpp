@@ -138,6 +138,12 @@ TEST_F(Url, CheckAuthDomain)
         {"https://a.b.beta.test", "alpha.test,beta.test", 0, ""},
         {"https://alpha.test:443/", "alpha.test,beta.test", 0, ""},
         {"https://xalpha.test/", "alpha.test,beta.test", -1, mismatch},
+        // Longer than the entry by more than its '.', without the '.'.
+        {"https://evilalpha.test/", "alpha.test,beta.test", -1, mismatch},
+        {"https://login-beta.test/", "alpha.test,beta.test", -1, mismatch},
+        // Every character of the entry counts, the last one too.
+        {"https://login.beta.tesx/", "alpha.test,beta.test", -1, mismatch},
+        {"https://login.xeta.test/", "alpha.test,beta.test", -1, mismatch},
         {"https://alpha.test.other.test/", "alpha.test,beta.test", -1, mismatch},
         {"https://BETA.TEST/", "alpha.test,beta.test", -1, mismatch},
         {"https://.alpha.test/", "alpha.test,beta.test", -1, mismatch},

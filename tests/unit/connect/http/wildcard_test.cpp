@@ -78,6 +78,9 @@ TEST_F(WildcardHostMatch, OneLabelOnly)
         {"**.d.test", "https://a.d.test/", 0},
         {"a.*.d.test", "https://a.b.d.test/", 0},
         {"*d.test", "https://xd.test/", 0},
+        // The rest of the name matching the host makes no wildcard of a
+        // '*' further on, even where the host holds one there too.
+        {"x.*.test", "https://y.*.test/", 0},
         // Only https URLs with a host.
         {"*.d.test", "http://host.d.test/", 0},
         {"*.d.test", "HTTPS://host.d.test/", 0},

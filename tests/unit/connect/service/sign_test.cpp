@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <functional>
 #include <string.h>
 
 using fvtest::World;
@@ -124,6 +125,76 @@ TEST_F(ServiceUrls, ShapesAndRefusalWhenTooLong)
     EXPECT_STREQ(buf, "");
     s.signature = nullptr;
     EXPECT_EQ(service_url_put(&s, buf, SERVICE_URL_SHORT), -1);
+}
+
+// The buffers are 256 bytes (notify, message, url_message, logoff_info) and
+// 128 (get, put, log_upload), the NUL included: a URL of one character
+// less than its buffer is formed whole, one of the buffer's size refused.
+TEST_F(ServiceUrls, EachUrlFillsItsBufferToTheLastByteAndNoFurther)
+{
+    EXPECT_EQ(SERVICE_URL_LONG, 256);
+    EXPECT_EQ(SERVICE_URL_SHORT, 128);
+    set_env("FV_SERVICE_URL", "https://api.example.test/");
+    struct fv_service s = {};
+    char sig[] = "SIG";
+    s.signature = sig;
+    const std::string base = "https://api.example.test/";
+    struct Case {
+        size_t size;
+        const char *name;
+        std::function<int(struct fv_service *, const std::string &, char *, size_t)> build;
+        std::string fixed; // the URL without its variable part
+    } cases[] = {
+        {256, "message",
+         [](struct fv_service *sv, const std::string &v, char *b, size_t n) {
+             return service_url_message(sv, v.c_str(), b, n);
+         },
+         base + "?sig=SIG&s=&b=&q=0&a=0"},
+        {256, "logoff_info",
+         [](struct fv_service *sv, const std::string &v, char *b, size_t n) {
+             sv->bssid = const_cast<char *>(v.c_str());
+             int r = service_url_logoff_info(sv, b, n);
+             sv->bssid = nullptr;
+             return r;
+         },
+         base + "logoff_info?s=&b=&sig=SIG"},
+        {256, "notify",
+         [](struct fv_service *sv, const std::string &v, char *b, size_t n) {
+             sv->bssid = const_cast<char *>(v.c_str());
+             int r = service_url_notify(sv, "SIG", b, n);
+             sv->bssid = nullptr;
+             return r;
+         },
+         base + "notify?sig=SIG&s=&b=&q=0&a=0"},
+        {128, "get",
+         [](struct fv_service *sv, const std::string &v, char *b, size_t n) {
+             return service_url_get(sv, v.c_str(), b, n);
+         },
+         base + "get?name=&sig=SIG"},
+    };
+    for (const auto &c : cases) {
+        for (size_t length : {c.size - 1, c.size}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(length));
+            std::string v(length - c.fixed.size(), 'v');
+            std::vector<char> buf(c.size + 16, 'x');
+            int r = c.build(&s, v, buf.data(), c.size);
+            if (length < c.size) {
+                ASSERT_EQ(r, 0);
+                EXPECT_EQ(strlen(buf.data()), length);
+            } else {
+                EXPECT_EQ(r, -1);
+                EXPECT_STREQ(buf.data(), "");
+            }
+            EXPECT_EQ(buf[c.size], 'x'); // nothing written past the buffer
+        }
+    }
+    // put: only the base URL varies.
+    for (size_t length : {127u, 128u}) {
+        std::string pad(length - base.size() - strlen("put?sig=SIG") - 1, 'p');
+        set_env("FV_SERVICE_URL", ("https://api.example.test/" + pad + "/").c_str());
+        char buf[128];
+        EXPECT_EQ(service_url_put(&s, buf, sizeof(buf)), length < 128 ? 0 : -1) << length;
+    }
 }
 
 TEST_F(ServiceUrls, SettingsOfTheServiceHosts)

@@ -1,8 +1,9 @@
 // Fuzz target: the login-cache document, any bytes, as the host hands it
 // over (its length, no terminator). The credential lookup answers from a
 // fixed table at the seam; the registry is a private file. Whatever the
-// document, every stored template is one the lookup could read back whole,
-// and every stored credential is one of the table's.
+// document, every stored template is whole (the first ones and the last
+// read back by the lookup), and every stored credential is one of the
+// table's.
 #include "fuzz/fuzz_util.h"
 #include "base/settings.h"
 #include "connect/store/store.h"
@@ -81,13 +82,35 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
+// found_again - the lookup by a stored value's name gives its id and
+// template: the exact pass finds the first value of a name, and names
+// compare without regard to case in the registry, so it is this one.
+static void found_again(const char *name, int32_t id, const char *script)
+{
+    char *found = nullptr;
+    int32_t found_id = 0;
+    check(local_script_lookup(name, &found, &found_id) == 0);
+    check(found_id == id && strcmp(found, script) == 0);
+    fv_free(found);
+}
+
+// The values looked up again by name: the first ones and the last. Each
+// lookup walks the values, so all of them would make one input's checks
+// cubic in its networks, and a document of a thousand networks would take
+// minutes in place of milliseconds.
+#define LOOKED_UP_FIRST 16
+
 // check_templates - each stored value: a name the lookup has room for, data
-// of a table id's eight characters and a template, found again by its name.
+// of a table id's eight characters and a template; the first ones and the
+// last found again by their names.
 static void check_templates(void)
 {
     reg_key *key = nullptr;
     if (reg_open_key(STORE_SCRIPTS_KEY, &key) != 0)
         return;
+    char last_name[512] = "";
+    char *last_text = nullptr;
+    int32_t last_id = 0;
     for (uint32_t i = 0;; i++) {
         char name[512];
         uint8_t data[4096];
@@ -103,15 +126,19 @@ static void check_templates(void)
         memcpy(id_text, text, STORE_CRED_ID_CHARS);
         int32_t id = static_cast<int32_t>(strtol(id_text, nullptr, 10));
         check(table_index(id) >= 0);
-        char *found = nullptr;
-        int32_t found_id = 0;
-        // The exact pass finds the first value of a name; names compare
-        // without regard to case in the registry, so it is this one.
-        check(local_script_lookup(name, &found, &found_id) == 0);
-        check(found_id == id && strcmp(found, text + STORE_CRED_ID_CHARS) == 0);
-        fv_free(found);
-        fv_free(text);
+        if (i < LOOKED_UP_FIRST) {
+            found_again(name, id, text + STORE_CRED_ID_CHARS);
+            fv_free(text);
+            continue;
+        }
+        fv_free(last_text);
+        last_text = text;
+        last_id = id;
+        memcpy(last_name, name, name_len + 1);
     }
+    if (last_text)
+        found_again(last_name, last_id, last_text + STORE_CRED_ID_CHARS);
+    fv_free(last_text);
     reg_close_key(key);
 }
 

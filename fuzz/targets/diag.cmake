@@ -1,2 +1,2 @@
-# The log configuration document.
-fv_fuzz_target(update_config)
+# The log configuration document, as long as a page can be.
+fv_fuzz_target(update_config MAX_LEN 131072)

@@ -6,7 +6,7 @@
 # LIST holds records of four kinds of line ('#' lines and blank lines are
 # skipped):
 #   file PATH          the file the next mutations change (from the top)
-#   tests SPEC...      the tests that must catch them: a test program
+#   tests WHICH...     the tests that must catch them: a test program
 #                      (unit_html) or a program and the start of a case
 #                      name (integration_tests:LogUpload)
 #   from TEXT          text that stands exactly once in the file, on one line
@@ -33,7 +33,7 @@ only=" $* "
 
 # ---- The list ----
 files=() tests=() froms=() tos=() notes=()
-file='' spec='' note=''
+file='' which='' note=''
 while IFS= read -r line || [ -n "$line" ]; do
   case $line in
     '#'*) note=${line#\#}; note=${note# }; continue ;;
@@ -43,18 +43,18 @@ while IFS= read -r line || [ -n "$line" ]; do
   [ "$key" = "$line" ] && rest='' || rest=${line#* }
   case $key in
     file) file=$rest ;;
-    tests) spec=$rest ;;
+    tests) which=$rest ;;
     from) from=$rest ;;
     to)
-      [ -n "$file" ] && [ -n "$spec" ] || die "$list: a mutation before its file and tests lines"
-      files+=("$file") tests+=("$spec") froms+=("$from") tos+=("$rest") notes+=("$note")
+      [ -n "$file" ] && [ -n "$which" ] || die "$list: a mutation before its file and tests lines"
+      files+=("$file") tests+=("$which") froms+=("$from") tos+=("$rest") notes+=("$note")
       note='' ;;
     *) die "$list: unknown line: $line" ;;
   esac
 done < "$list"
 [ ${#files[@]} -gt 0 ] || die "$list holds no mutation"
 
-# targets SPEC... / regex SPEC... - what to build and which cases to run.
+# targets WHICH... / regex WHICH... - what to build and which cases to run.
 targets() {
   local s
   for s in "$@"; do printf '%s ' "${s%%:*}"; done
@@ -84,7 +84,7 @@ if [ ! -f "$work/build/build.ninja" ]; then
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${shared[@]}" >/dev/null
 fi
 
-run_tests() { # SPEC... ; status of the build and the cases
+run_tests() { # WHICH... ; status of the build and the cases
   # shellcheck disable=SC2046
   cmake --build "$work/build" -j "$jobs" --target $(targets "$@") >"$work/build.log" 2>&1 || return 3
   (cd "$work/build" && ctest -j "$jobs" --timeout 120 -R "$(regex "$@")" >"$work/test.log" 2>&1) ||
@@ -102,11 +102,11 @@ for i in "${!files[@]}"; do
   [ -f "$f" ] || die "mutation $((i + 1)): no file ${files[$i]}"
   n=$(count "${froms[$i]}" "$f")
   [ "$n" = 1 ] || die "mutation $((i + 1)): \"${froms[$i]}\" stands $n times in ${files[$i]}"
-  spec=${tests[$i]}
-  [ -n "${baseline[$spec]:-}" ] && continue
+  which=${tests[$i]}
+  [ -n "${baseline[$which]:-}" ] && continue
   # shellcheck disable=SC2086
-  run_tests $spec || die "the unchanged tree fails $spec (see $work/build.log, $work/test.log)"
-  baseline[$spec]=1
+  run_tests $which || die "the unchanged tree fails $which (see $work/build.log, $work/test.log)"
+  baseline[$which]=1
 done
 
 # ---- One mutation at a time ----
@@ -135,9 +135,9 @@ for i in "${!files[@]}"; do
   printf '%3d %-9s %s:%s  %s\n' $((i + 1)) "$verdict" "${files[$i]}" "$lineno" "${notes[$i]}"
 done
 # Whatever the last mutation left built is built back.
-for spec in "${!baseline[@]}"; do
+for which in "${!baseline[@]}"; do
   # shellcheck disable=SC2086
-  cmake --build "$work/build" -j "$jobs" --target $(targets $spec) >/dev/null 2>&1 || true
+  cmake --build "$work/build" -j "$jobs" --target $(targets $which) >/dev/null 2>&1 || true
 done
 
 tried=$((caught + survived))

@@ -55,10 +55,7 @@ std::string last_line(const std::string &text)
     return t.substr(t.rfind('\n') + 1);
 }
 
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
+using fvtest::contains;
 
 /* ---- The result line and the exit status ---- */
 

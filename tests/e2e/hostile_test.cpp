@@ -27,10 +27,7 @@ namespace {
 
 const char kPassword[] = "hostile pass&1";
 
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
+using fvtest::contains;
 
 // result_code - the code of the result line "CODE NAME: words" (the
 // upload's line may follow it), or -1 when there is none.

@@ -24,6 +24,12 @@ std::string hex(const void *data, size_t len);
 inline std::string hex(const std::vector<uint8_t> &v) { return hex(v.data(), v.size()); }
 std::vector<uint8_t> unhex(const std::string &text);
 
+/* contains - whether part stands anywhere in text. */
+inline bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 /* read_file - the whole file, or an empty string when absent. */
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
